@@ -1,0 +1,50 @@
+// Writes a LogDocument out as the Cabrillo 3.0 log that is uploaded.
+#pragma once
+
+#include "log_document.h"
+
+#include <stdexcept>
+
+// Rewrite the microwave band labels on the QSO lines.
+inline constexpr bool convband = true;
+
+// The header tags written, in the order written; every other tag is left out.
+inline const QStringList hdrlist = {
+    QStringLiteral("LOCATION"),
+    QStringLiteral("CALLSIGN"),
+    QStringLiteral("CLUB"),
+    QStringLiteral("CONTEST"),
+    QStringLiteral("CATEGORY-OPERATOR"),
+    QStringLiteral("CATEGORY-ASSISTED"),
+    QStringLiteral("CATEGORY-BAND"),
+    QStringLiteral("CATEGORY-MODE"),
+    QStringLiteral("CATEGORY-POWER"),
+    QStringLiteral("CATEGORY-STATION"),
+    QStringLiteral("CATEGORY-TIME"),
+    QStringLiteral("CATEGORY-TRANSMITTER"),
+    QStringLiteral("CLAIMED-SCORE"),
+    QStringLiteral("OPERATORS"),
+    QStringLiteral("NAME"),
+    QStringLiteral("ADDRESS"),
+    QStringLiteral("ADDRESS-CITY"),
+    QStringLiteral("ADDRESS-STATE-PROVINCE"),
+    QStringLiteral("ADDRESS-POSTALCODE"),
+    QStringLiteral("ADDRESS-COUNTRY"),
+    QStringLiteral("GRID-LOCATOR"),
+    QStringLiteral("EMAIL"),
+    QStringLiteral("SOAPBOX"),
+};
+
+// The converted log could not be saved; the message names the path and the reason.
+struct WriteError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// The QSO line with its microwave band labels in Cabrillo 3.0 form; the
+// line keeps its length so every later column keeps its place.
+QString rewriteBands(const QString &line);
+
+// Writes doc to path as a whole or not at all: a file already there is replaced
+// only once every byte of the new one is on disk. Throws WriteError.
+void writeLog(const QString &path, const LogDocument &doc, bool rewriteLabels = convband);

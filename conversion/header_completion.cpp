@@ -1,0 +1,70 @@
+// Header completion: writes the form into the header and reshapes the exported
+// address and band category into the tags the log-checking site expects.
+#include "header_completion.h"
+
+#include "code_points.h"
+
+namespace {
+
+// The postcode is the last five characters of the third address line.
+constexpr qsizetype postcodeLength = 5;
+
+[[noreturn]] void tooFewAddressLines(qsizetype count)
+{
+    throw CompletionError(
+        count == 0   ? "header not completed: the export has no ADDRESS line, it needs three"
+        : count == 1 ? "header not completed: the export has one ADDRESS line, it needs three"
+                     : "header not completed: the export has two ADDRESS lines, it needs three");
+}
+
+} // namespace
+
+void hdradd(LogDocument &doc, const QString &tag, const QString &text, const Report &report)
+{
+    const QString value = u' ' + text;
+    doc.hdr.insert(tag, {convcase ? value.toUpper() : value});
+    report(QStringLiteral("Added to header: ") + tag + QStringLiteral(" Value: ") + text);
+}
+
+void hdrAddress(LogDocument &doc, const FormValues &form, const Report &report)
+{
+    const auto found = doc.hdr.constFind(QStringLiteral("ADDRESS"));
+    if (found == doc.hdr.cend())
+        tooFewAddressLines(0);
+    const QStringList address = *found;
+
+    doc.hdr.insert(QStringLiteral("ADDRESS"), {address[0]});
+    if (address.size() < 2)
+        tooFewAddressLines(address.size());
+    doc.hdr.insert(QStringLiteral("ADDRESS-CITY"), {address[1]});
+    if (address.size() < 3)
+        tooFewAddressLines(address.size());
+    const QString &third = address[2];
+    const qsizetype cut = beforeLastCodePoints(third, postcodeLength);
+    doc.hdr.insert(QStringLiteral("ADDRESS-STATE-PROVINCE"), {third.first(cut)});
+    doc.hdr.insert(QStringLiteral("ADDRESS-POSTALCODE"), {third.sliced(cut)});
+    doc.hdr.insert(QStringLiteral("ADDRESS-COUNTRY"), {QStringLiteral("AUSTRALIA")});
+
+    const QString bandTag = QStringLiteral("CATEGORY-BAND");
+    if (!doc.hdr.contains(bandTag))
+        throw CompletionError("header not completed: the export has no CATEGORY-BAND line");
+    if (doc.hdr[bandTag].first() == u" FOUR")
+        doc.hdr.insert(bandTag, {QStringLiteral(" VHF-4-BAND")});
+    if (form.catOp == u"MULTI-OP")
+        doc.hdr.insert(bandTag, {QStringLiteral(" ALL")});
+    else if (doc.hdr[bandTag].first() == u" ONE")
+        hdradd(doc, bandTag, form.band, report);
+}
+
+void amendHdr(LogDocument &doc, const FormValues &form, const Report &report)
+{
+    hdradd(doc, QStringLiteral("CLUB"), form.club, report);
+    hdradd(doc, QStringLiteral("CATEGORY-MODE"), form.mode, report);
+    hdradd(doc, QStringLiteral("CATEGORY-POWER"), form.power, report);
+    hdradd(doc, QStringLiteral("CATEGORY-ASSISTED"), form.assist, report);
+    hdradd(doc, QStringLiteral("GRID-LOCATOR"), form.gridLocator, report);
+    hdradd(doc, QStringLiteral("OPERATORS"), form.operators, report);
+    hdradd(doc, QStringLiteral("CATEGORY-OPERATOR"), form.catOp, report);
+    hdradd(doc, QStringLiteral("CATEGORY-TRANSMITTER"), form.trans, report);
+    hdrAddress(doc, form, report);
+}

@@ -1,0 +1,286 @@
+// Writing the converted log: band-label rewriting, the exact bytes of whole
+// documents, and saves that fail without touching what was on disk.
+#include "cabrillo_writer.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr char newline[] = "\r\n";
+#else
+constexpr char newline[] = "\n";
+#endif
+
+QByteArray lines(const QStringList &texts)
+{
+    QByteArray out;
+    for (const QString &t : texts)
+        out += t.toUtf8() + newline;
+    return out;
+}
+
+LogDocument ordinaryLog()
+{
+    LogDocument doc;
+    doc.sol = u"START-OF-LOG: 3.0"_s;
+    doc.hdr = {{u"CALLSIGN"_s, {u" VK1ABC"_s}},
+               {u"CONTEST"_s, {u" SPRING VHF"_s}},
+               {u"ADDRESS"_s, {u" 1 MAIN ST"_s}},
+               {u"ADDRESS-COUNTRY"_s, {u"AUSTRALIA"_s}},
+               {u"CLUB"_s, {u" "_s}},
+               {u"CATEGORY-BAND"_s, {u" 2M"_s}},
+               {u"EMAIL"_s, {u" Jo@Example.org"_s}},
+               {u"X-LOGGER"_s, {u" PRIVATE"_s}},
+               {u"callsign"_s, {u" LOWER"_s}},
+               {u"NAME"_s, {u""_s}}};
+    doc.cb = u"CREATED-BY: LOGGER 4.15 Converted by ZEFTU PELTRO_conv. 1.2"_s;
+    doc.qso = {u"QSO: 10368 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 002"_s, u""_s,
+               u"QSO: 10.G PH 2024-01-01 0102 VK1ABC 59 002 VK2XY 59 003"_s, u""_s};
+    doc.eol = u"END-OF-LOG:"_s;
+    return doc;
+}
+
+const QStringList ordinaryHeader = {u"CALLSIGN: VK1ABC"_s,
+                                    u"CLUB: "_s,
+                                    u"CONTEST: SPRING VHF"_s,
+                                    u"CATEGORY-BAND: 2M"_s,
+                                    u"NAME:"_s,
+                                    u"ADDRESS: 1 MAIN ST"_s,
+                                    u"ADDRESS-COUNTRY:AUSTRALIA"_s,
+                                    u"EMAIL: Jo@Example.org"_s};
+
+QStringList entries(const QDir &dir)
+{
+    return dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class TestCabrilloWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tagOrder();
+    void rewriteBands_data();
+    void rewriteBands();
+    void wholeDocument_data();
+    void wholeDocument();
+    void replacesOldFileWhole();
+    void refusedPaths_data();
+    void refusedPaths();
+    void unrepresentableCharacter();
+    void sizeLimitPartWay();
+};
+
+void TestCabrilloWriter::tagOrder()
+{
+    QCOMPARE(hdrlist.size(), 23);
+    QCOMPARE(hdrlist.first(), u"LOCATION"_s);
+    QCOMPARE(hdrlist.indexOf(u"CATEGORY-BAND"_s), 6);
+    QCOMPARE(hdrlist.indexOf(u"ADDRESS-COUNTRY"_s), 19);
+    QCOMPARE(hdrlist.last(), u"SOAPBOX"_s);
+}
+
+void TestCabrilloWriter::rewriteBands_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("rewritten");
+    const struct Case
+    {
+        const char *name;
+        QString line;
+        QString rewritten;
+    } cases[] = {
+        {"two digits", u"QSO: 10.G PH"_s, u"QSO:  10G PH"_s},
+        {"three digits", u"QSO: 122.G PH"_s, u"QSO:  122G PH"_s},
+        {"four digits take the last three", u"QSO: 1234.G PH"_s, u"QSO: 1 234G PH"_s},
+        {"one digit stays", u"QSO: 5.G PH"_s, u"QSO: 5.G PH"_s},
+        {"label at the end of the line stays", u"QSO: 10.G"_s, u"QSO: 10.G"_s},
+        {"label followed by a tab stays", u"QSO: 24.G\tPH"_s, u"QSO: 24.G\tPH"_s},
+        {"2.4G", u"QSO: 2.4G PH"_s, u"QSO: 2.3G PH"_s},
+        {"3.3G", u"QSO: 3.3G PH"_s, u"QSO: 3.4G PH"_s},
+        {"5.6G", u"QSO: 5.6G PH"_s, u"QSO: 5.7G PH"_s},
+        {"not tied to a field: 12.4G", u"QSO: 12.4G PH"_s, u"QSO: 12.3G PH"_s},
+        {"case-sensitive", u"QSO: 10.g 2.4g PH"_s, u"QSO: 10.g 2.4g PH"_s},
+        {"several labels in one line", u"QSO: 2.4G 24.G 5.6G 47.G x"_s,
+         u"QSO: 2.3G  24G 5.7G  47G x"_s},
+        {"matches do not overlap", u"10.G 10.G 10.G "_s, u" 10G  10G  10G "_s},
+        {"non-ASCII digits are not digits", u"QSO: \u0661\u0662.G PH"_s,
+         u"QSO: \u0661\u0662.G PH"_s},
+        {"nothing to rewrite", u"QSO: 144000 PH 2024-01-01"_s, u"QSO: 144000 PH 2024-01-01"_s},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.line << c.rewritten;
+}
+
+void TestCabrilloWriter::rewriteBands()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, rewritten);
+    const QString result = ::rewriteBands(line);
+    QCOMPARE(result, rewritten);
+    QCOMPARE(result.size(), line.size());
+}
+
+void TestCabrilloWriter::wholeDocument_data()
+{
+    QTest::addColumn<LogDocument>("doc");
+    QTest::addColumn<bool>("rewrite");
+    QTest::addColumn<QStringList>("expected");
+
+    const LogDocument ordinary = ordinaryLog();
+    const QString cb = ordinary.cb;
+    const QStringList qsoRewritten = {u"QSO: 10368 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 002"_s,
+                                      u"QSO:  10G PH 2024-01-01 0102 VK1ABC 59 002 VK2XY 59 003"_s};
+
+    QTest::newRow("ordinary log") << ordinary << true
+                                  << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
+                                      qsoRewritten + QStringList{ordinary.eol});
+
+    LogDocument noCb = ordinary;
+    noCb.cb.clear();
+    QTest::newRow("no created-by line")
+        << noCb << true
+        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{u""_s} + qsoRewritten +
+            QStringList{ordinary.eol});
+
+    LogDocument noEol = ordinary;
+    noEol.eol.clear();
+    QTest::newRow("no end line") << noEol << true
+                                 << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
+                                     qsoRewritten + QStringList{u""_s});
+
+    LogDocument noQso = ordinary;
+    noQso.qso = {u""_s, u""_s};
+    QTest::newRow("no non-empty QSO entry")
+        << noQso << true
+        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb, ordinary.eol});
+
+    LogDocument several;
+    several.sol = u"START-OF-LOG: 3.0"_s;
+    several.hdr = {{u"SOAPBOX"_s, {u" FIRST"_s, u" SECOND"_s, u""_s}},
+                   {u"CLUB"_s, {u" A"_s, u" B"_s}}};
+    QTest::newRow("several values under one tag, an empty value")
+        << several << true
+        << QStringList{several.sol,          u"CLUB: A"_s,  u"CLUB: B"_s, u"SOAPBOX: FIRST"_s,
+                       u"SOAPBOX: SECOND"_s, u"SOAPBOX:"_s, u""_s,        u""_s};
+
+    QTest::newRow("empty document") << LogDocument{} << true << QStringList{u""_s, u""_s, u""_s};
+
+    QTest::newRow("band labels left alone when switched off")
+        << ordinary << false
+        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
+            QStringList{ordinary.qso[0], ordinary.qso[2], ordinary.eol});
+}
+
+void TestCabrilloWriter::wholeDocument()
+{
+    QFETCH(LogDocument, doc);
+    QFETCH(bool, rewrite);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"VK1ABC"_s);
+    writeLog(path, doc, rewrite);
+    QCOMPARE(readBytes(path), lines(expected));
+    QCOMPARE(entries(QDir(dir.path())), QStringList{u"VK1ABC"_s});
+}
+
+void TestCabrilloWriter::replacesOldFileWhole()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"out.log"_s);
+    writeFile(path, QByteArray(100000, 'x'));
+    LogDocument doc;
+    doc.sol = u"START-OF-LOG: 3.0"_s;
+    writeLog(path, doc);
+    QCOMPARE(readBytes(path), lines({doc.sol, u""_s, u""_s}));
+}
+
+void TestCabrilloWriter::refusedPaths_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::newRow("folder that does not exist") << u"missing/out.log"_s;
+    QTest::newRow("parent is a file") << u"old.log/out.log"_s;
+    QTest::newRow("target is a folder") << u"folder"_s;
+}
+
+void TestCabrilloWriter::refusedPaths()
+{
+    QFETCH(QString, relative);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"old.log"_s), "old content\n");
+    QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
+    const QString path = dir.filePath(relative);
+    try {
+        writeLog(path, ordinaryLog());
+        QFAIL("the save did not fail");
+    } catch (const WriteError &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).startsWith(path + u": "_s), e.what());
+        QVERIFY2(QString::fromUtf8(e.what()).size() > path.size() + 2, "no reason given");
+    }
+    QCOMPARE(entries(QDir(dir.path())), (QStringList{u"folder"_s, u"old.log"_s}));
+    QCOMPARE(entries(QDir(dir.filePath(u"folder"_s))), QStringList());
+    QCOMPARE(readBytes(dir.filePath(u"old.log"_s)), QByteArray("old content\n"));
+}
+
+void TestCabrilloWriter::unrepresentableCharacter()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"out.log"_s);
+    writeFile(path, "old content\n");
+    LogDocument doc = ordinaryLog();
+    doc.hdr[u"CLUB"_s] = {u" A"_s + QChar(0xD800) + u"B"_s}; // a lone surrogate
+    try {
+        writeLog(path, doc);
+        QFAIL("the save did not fail");
+    } catch (const WriteError &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(u"line 3 holds a character"_s), e.what());
+    }
+    QCOMPARE(entries(QDir(dir.path())), QStringList{u"out.log"_s});
+    QCOMPARE(readBytes(path), QByteArray("old content\n"));
+}
+
+void TestCabrilloWriter::sizeLimitPartWay()
+{
+    // A file size limit stands in for a full disk: it stops the write part-way,
+    // for root too. It is set in a child so that the test process keeps its own.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"out.log"_s);
+    writeFile(path, "old content\n");
+    LogDocument doc = ordinaryLog();
+    for (int i = 0; i < 20000; ++i)
+        doc.qso << u"QSO: 144000 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 %1"_s.arg(i);
+
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            writeLog(path, doc);
+        } catch (const WriteError &e) {
+            _exit(QString::fromUtf8(e.what()).startsWith(path + u": "_s) ? 0 : 2);
+        }
+        _exit(1); // the save claimed success
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(entries(QDir(dir.path())), QStringList{u"out.log"_s});
+    QCOMPARE(readBytes(path), QByteArray("old content\n"));
+}
+
+QTEST_GUILESS_MAIN(TestCabrilloWriter)
+#include "tst_cabrillo_writer.moc"

@@ -1,0 +1,328 @@
+// The Save command through the window, headless: the form's checks in their
+// order, the Load/Save state, whole conversions byte for byte, and saves that
+// fail and are tried again without a new Load.
+#include "save_command.h"
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString saveTitle = u"Please select a file name for saving:"_s;
+
+#ifdef Q_OS_WIN
+constexpr char newline[] = "\r\n";
+#else
+constexpr char newline[] = "\n";
+#endif
+
+QByteArray expectedFile(const QString &name)
+{
+    QByteArray bytes = readBytes(QStringLiteral(TEST_DATA_DIR "/") + name);
+    return bytes.replace("\n", newline);
+}
+
+const QByteArray allBandExport = "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\nCATEGORY-BAND: ALL\n"
+                                 "ADDRESS: 1 MAIN ST\nADDRESS: CANBERRA\nADDRESS: ACT 2600\n"
+                                 "CREATED-BY: Logger 4.15\nQSO: 1\nEND-OF-LOG:\n";
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+const QStringList singleOpMessages = {u"Added to header: CLUB Value: Capital Radio Club"_s,
+                                      u"Added to header: CATEGORY-MODE Value: SSB"_s,
+                                      u"Added to header: CATEGORY-POWER Value: LOW"_s,
+                                      u"Added to header: CATEGORY-ASSISTED Value: NON-ASSISTED"_s,
+                                      u"Added to header: GRID-LOCATOR Value: qf44nr"_s,
+                                      u"Added to header: OPERATORS Value: vk1abc vk1xyz"_s,
+                                      u"Added to header: CATEGORY-OPERATOR Value: SINGLE-OP"_s,
+                                      u"Added to header: CATEGORY-TRANSMITTER Value: ONE"_s};
+
+} // namespace
+
+class TestSaveCommand : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void checksInOrder_data();
+    void checksInOrder();
+    void loadSaveSequence();
+    void cancelledDialogThenSave();
+    void wholeConversion_data();
+    void wholeConversion();
+    void completionStopsThenRetry();
+    void writeFailsThenRetry();
+};
+
+void TestSaveCommand::checksInOrder_data()
+{
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QStringList>("boxes"); // assist, mode, power, catOp, trans, band
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("refusal"); // empty: the save dialog opens
+
+    const QStringList valid = {u"ASSISTED"_s, u"CW"_s, u"QRP"_s, u"SINGLE-OP"_s, u"ONE"_s, u"2M"_s};
+    const auto with = [&valid](int box, const QString &text) {
+        QStringList boxes = valid;
+        boxes[box] = text;
+        return boxes;
+    };
+    const auto with2 = [&with](int box, const QString &text, int box2, const QString &text2) {
+        QStringList boxes = with(box, text);
+        boxes[box2] = text2;
+        return boxes;
+    };
+    const QString assist = u"please fill in assist box with acceptable value"_s;
+    const QString mode = u"please fill in mode box with acceptable value"_s;
+    const QString power = u"please fill in power box with acceptable value"_s;
+    const QString catOp = u"please fill in operator category box with acceptable value"_s;
+    const QString trans = u"please fill in transmitter category box with acceptable value"_s;
+    const QString band = u"please fill in band box with acceptable value if SINGLE-OP"_s;
+
+    QTest::newRow("nothing loaded") << false << valid << false << u"please select an input file"_s;
+    QTest::newRow("nothing loaded, already saved")
+        << false << valid << true << u"please select an input file"_s;
+    QTest::newRow("form untouched") << true << QStringList(6, QString()) << false << assist;
+    QTest::newRow("assist in lower case") << true << with(0, u"assisted"_s) << false << assist;
+    QTest::newRow("mode empty") << true << with(1, u""_s) << false << mode;
+    QTest::newRow("mode typed ssb") << true << with(1, u"ssb"_s) << false << mode;
+    QTest::newRow("power with a trailing blank") << true << with(2, u"LOW "_s) << false << power;
+    QTest::newRow("operator with a leading blank")
+        << true << with(3, u" SINGLE-OP"_s) << false << catOp;
+    QTest::newRow("transmitter in lower case") << true << with(4, u"one"_s) << false << trans;
+    QTest::newRow("band tested after transmitter")
+        << true << with2(4, u"THREE"_s, 5, u""_s) << false << trans;
+    QTest::newRow("single-op, band empty, export band ALL")
+        << true << with(5, u""_s) << false << band;
+    QTest::newRow("single-op, band in lower case") << true << with(5, u"1.2g"_s) << false << band;
+    QTest::newRow("multi-op, band empty")
+        << true << with2(3, u"MULTI-OP"_s, 5, u""_s) << false << QString();
+    QTest::newRow("multi-op, band anything")
+        << true << with2(3, u"MULTI-OP"_s, 5, u"70CM"_s) << false << QString();
+    QTest::newRow("already saved")
+        << true << valid << true << u"already saved please load new file"_s;
+    QTest::newRow("already saved, mode no longer valid")
+        << true << with(1, u"Cw"_s) << true << mode;
+    QTest::newRow("everything acceptable") << true << valid << false << QString();
+}
+
+void TestSaveCommand::checksInOrder()
+{
+    QFETCH(bool, loaded);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, saved);
+    QFETCH(QString, refusal);
+    WindowFixture f;
+    if (loaded)
+        f.load(f.exportFile(allBandExport));
+    QComboBox *const fields[] = {f.w.cbxAssist, f.w.cbxMode,  f.w.cbxPower,
+                                 f.w.cbxCatOp,  f.w.cbxTrans, f.w.cbxBand};
+    for (int i = 0; i < 6; ++i)
+        WindowFixture::type(fields[i], boxes[i]);
+    f.w.saved = saved;
+    const QString statusBefore = f.status();
+    const QStringList messagesBefore = f.messages();
+    const QStringList dialogsBefore = f.dialogsShown;
+    const QStringList dump0 = dump(f.w.doc);
+
+    f.save(u""_s); // a dialog that opens is cancelled
+
+    QCOMPARE(f.status(), refusal.isEmpty() ? statusBefore : refusal);
+    QCOMPARE(f.dialogsShown.mid(dialogsBefore.size()),
+             refusal.isEmpty() ? QStringList{saveTitle} : QStringList());
+    QCOMPARE(f.messages(), messagesBefore);
+    QCOMPARE(f.w.saved, saved);
+    QCOMPARE(dump(f.w.doc), dump0);
+    QCOMPARE(filesIn(f.dir.path()), loaded ? QStringList{u"VK1ABC_A1.txt"_s} : QStringList());
+}
+
+void TestSaveCommand::loadSaveSequence()
+{
+    WindowFixture f;
+    const QString in = f.exportFile(allBandExport);
+    const QString out = f.dir.filePath(u"VK1ABC"_s);
+    f.fillForm();
+
+    f.load(in);
+    f.save(out);
+    QVERIFY(f.w.saved);
+    QCOMPARE(f.status(), u"FILE LOADED"_s);
+    QCOMPARE(f.messages().last(), u"DATA SAVED TO: "_s + out);
+    const qsizetype afterFirst = f.messages().size();
+    QCOMPARE(afterFirst, 2 + 8 + 1);
+
+    f.save(out);
+    QCOMPARE(f.status(), u"already saved please load new file"_s);
+    QCOMPARE(f.messages().size(), afterFirst);
+
+    f.load(u""_s);
+    f.save(out);
+    QCOMPARE(f.status(), u"please select an input file"_s);
+
+    f.load(in);
+    QVERIFY(!f.w.saved);
+    f.save(out);
+    QVERIFY(f.w.saved);
+    QCOMPARE(f.status(), u"FILE LOADED"_s);
+
+    f.load(f.exportFile("START-OF-LOG: 3.0\nNO COLON\n", u"bad.txt"_s));
+    QCOMPARE(f.status(), u"FILE LOADING FAILED"_s);
+    QVERIFY(f.w.saved);
+    f.save(out);
+    QCOMPARE(f.status(), u"please select an input file"_s);
+
+    f.load(in);
+    QVERIFY(!f.w.saved);
+    f.save(out);
+    QVERIFY(f.w.saved);
+    QCOMPARE(f.messages().filter(u"DATA SAVED TO: "_s).size(), 3);
+    QCOMPARE(f.dialogsShown.count(saveTitle), 3);
+}
+
+void TestSaveCommand::cancelledDialogThenSave()
+{
+    WindowFixture f;
+    f.fillForm();
+    f.load(f.exportFile(allBandExport));
+    const QStringList loadedMessages = f.messages();
+    f.save(u""_s);
+    QCOMPARE(f.messages(), loadedMessages);
+    QVERIFY(!f.w.saved);
+    QCOMPARE(filesIn(f.dir.path()), QStringList{u"VK1ABC_A1.txt"_s});
+
+    const QString out = f.dir.filePath(u"VK1ABC"_s);
+    f.save(out);
+    QVERIFY(f.w.saved);
+    QCOMPARE(f.messages(),
+             loadedMessages + singleOpMessages + QStringList{u"DATA SAVED TO: "_s + out});
+}
+
+void TestSaveCommand::wholeConversion_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QStringList>(
+        "form"); // club, assist, mode, power, band, grid, catOp, trans, ops
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QStringList>("completionMessages");
+    QTest::newRow("single-op, band ONE, CR LF export")
+        << u"single-op"_s << QStringList{u"Capital Radio Club"_s,
+                                         u"NON-ASSISTED"_s,
+                                         u"SSB"_s,
+                                         u"LOW"_s,
+                                         u"1.2G"_s,
+                                         u"qf44nr"_s,
+                                         u"SINGLE-OP"_s,
+                                         u"ONE"_s,
+                                         u"vk1abc vk1xyz"_s}
+        << 24 << (singleOpMessages + QStringList{u"Added to header: CATEGORY-BAND Value: 1.2G"_s});
+    QTest::newRow("multi-op, band FOUR, lower-case export without end line")
+        << u"multi-op"_s
+        << QStringList{u""_s,       u"ASSISTED"_s, u"MIXED"_s, u"HIGH"_s,         u""_s,
+                       u"QF56od"_s, u"MULTI-OP"_s, u"TWO"_s,   u"vk2xyz vk2abc"_s}
+        << 17
+        << QStringList{u"Added to header: CLUB Value: "_s,
+                       u"Added to header: CATEGORY-MODE Value: MIXED"_s,
+                       u"Added to header: CATEGORY-POWER Value: HIGH"_s,
+                       u"Added to header: CATEGORY-ASSISTED Value: ASSISTED"_s,
+                       u"Added to header: GRID-LOCATOR Value: QF56od"_s,
+                       u"Added to header: OPERATORS Value: vk2xyz vk2abc"_s,
+                       u"Added to header: CATEGORY-OPERATOR Value: MULTI-OP"_s,
+                       u"Added to header: CATEGORY-TRANSMITTER Value: TWO"_s};
+}
+
+void TestSaveCommand::wholeConversion()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QStringList, form);
+    QFETCH(int, lines);
+    QFETCH(QStringList, completionMessages);
+    WindowFixture f;
+    const QString in = QStringLiteral(TEST_DATA_DIR "/") + fixture + u".log"_s;
+    const QString out = f.dir.filePath(u"VK1ABC"_s);
+
+    f.load(in);
+    WindowFixture::type(f.w.eClub, form[0]);
+    WindowFixture::type(f.w.cbxAssist, form[1]);
+    WindowFixture::type(f.w.cbxMode, form[2]);
+    WindowFixture::type(f.w.cbxPower, form[3]);
+    WindowFixture::type(f.w.cbxBand, form[4]);
+    WindowFixture::type(f.w.eGL, form[5]);
+    WindowFixture::type(f.w.cbxCatOp, form[6]);
+    WindowFixture::type(f.w.cbxTrans, form[7]);
+    WindowFixture::type(f.w.eOp, form[8]);
+    f.save(out);
+
+    QCOMPARE(f.status(), u"FILE LOADED"_s);
+    QCOMPARE(readBytes(out), expectedFile(fixture + u".expected"_s));
+    QCOMPARE(f.messages(), QStringList{u"Read %1 lines from %2"_s.arg(lines).arg(in)} +
+                               QStringList{u"Read 5 QSO lines."_s} + completionMessages +
+                               QStringList{u"DATA SAVED TO: "_s + out});
+    QVERIFY(f.w.saved);
+}
+
+void TestSaveCommand::completionStopsThenRetry()
+{
+    // Without a CATEGORY-BAND line the header cannot be completed; the loaded
+    // log stays as read, so a second attempt stops for the same reason rather
+    // than at an address that the first attempt had already split.
+    WindowFixture f;
+    f.fillForm();
+    QByteArray noBand = allBandExport;
+    noBand.replace("CATEGORY-BAND: ALL\n", "");
+    f.load(f.exportFile(noBand));
+    const LogDocument loaded = f.w.doc;
+    const QString out = f.dir.filePath(u"VK1ABC"_s);
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        f.save(out);
+        QCOMPARE(f.status(), u"header not completed: the export has no CATEGORY-BAND line"_s);
+        QVERIFY(!f.w.saved);
+        QCOMPARE(dump(f.w.doc), dump(loaded));
+        QCOMPARE(filesIn(f.dir.path()), QStringList{u"VK1ABC_A1.txt"_s});
+        QCOMPARE(f.messages().size(), 2 + attempt * 8);
+        QCOMPARE(f.messages().mid(2 + (attempt - 1) * 8), singleOpMessages);
+    }
+
+    // A log with what the completion needs, loaded afresh, then saves.
+    f.load(f.exportFile(allBandExport));
+    f.save(out);
+    QVERIFY(f.w.saved);
+    QVERIFY(readBytes(out).contains("ADDRESS-COUNTRY:AUSTRALIA"));
+}
+
+void TestSaveCommand::writeFailsThenRetry()
+{
+    WindowFixture f;
+    f.fillForm();
+    const QString in = QStringLiteral(TEST_DATA_DIR "/single-op.log");
+    f.load(in);
+    const LogDocument loaded = f.w.doc;
+    const QString badPath = f.dir.filePath(u"no-such-folder/VK1ABC"_s);
+
+    f.save(badPath);
+    QVERIFY2(f.status().startsWith(u"SAVE FAILED: "_s + badPath + u": "_s), qPrintable(f.status()));
+    QVERIFY(!f.w.saved);
+    QCOMPARE(dump(f.w.doc), dump(loaded));
+    QCOMPARE(f.messages().filter(u"DATA SAVED TO: "_s), QStringList());
+    QVERIFY(!QFileInfo::exists(badPath));
+    QVERIFY(f.w.root->isEnabled());
+
+    const QString out = f.dir.filePath(u"VK1ABC"_s);
+    writeFile(out, "an older conversion\n");
+    f.save(out);
+    QVERIFY(f.w.saved);
+    QCOMPARE(readBytes(out), expectedFile(u"single-op.expected"_s));
+    const QStringList completion =
+        singleOpMessages + QStringList{u"Added to header: CATEGORY-BAND Value: 1.2G"_s};
+    QCOMPARE(f.messages().mid(2),
+             completion + completion + QStringList{u"DATA SAVED TO: "_s + out});
+}
+
+QTEST_MAIN(TestSaveCommand)
+#include "tst_save_command.moc"

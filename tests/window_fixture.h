@@ -1,0 +1,92 @@
+// A converter window for one test, with its file dialogs answered by the test.
+#pragma once
+
+#include "converter_window.h"
+#include "test_support.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+struct WindowFixture
+{
+    WindowFixture()
+    {
+        buildWindow(w);
+        w.askOpenFile = [this](QWidget *parent, const QString &title, const QString &,
+                               const QString &) { return answer(parent, title, openAnswers); };
+        w.askSaveFile = [this](QWidget *parent, const QString &title, const QString &,
+                               const QString &) { return answer(parent, title, saveAnswers); };
+    }
+
+    QString answer(QWidget *parent, const QString &title, QStringList &answers)
+    {
+        dialogsShown << title;
+        if (parent != w.root.get() || answers.isEmpty())
+            return {};
+        return answers.takeFirst();
+    }
+
+    void load(const QString &path)
+    {
+        openAnswers << path;
+        QTest::mouseClick(w.load, Qt::LeftButton);
+    }
+
+    void save(const QString &path)
+    {
+        saveAnswers << path;
+        QTest::mouseClick(w.save, Qt::LeftButton);
+    }
+
+    // Types into a field as a person would, replacing what it held.
+    static void type(QLineEdit *edit, const QString &text)
+    {
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+    static void type(QComboBox *box, const QString &text) { type(box->lineEdit(), text); }
+
+    void fillForm(const QString &catOp = QStringLiteral("SINGLE-OP"),
+                  const QString &band = QStringLiteral("1.2G"))
+    {
+        type(w.eClub, QStringLiteral("Capital Radio Club"));
+        type(w.cbxAssist, QStringLiteral("NON-ASSISTED"));
+        type(w.cbxMode, QStringLiteral("SSB"));
+        type(w.cbxPower, QStringLiteral("LOW"));
+        type(w.cbxBand, band);
+        type(w.eGL, QStringLiteral("qf44nr"));
+        type(w.cbxCatOp, catOp);
+        type(w.cbxTrans, QStringLiteral("ONE"));
+        type(w.eOp, QStringLiteral("vk1abc vk1xyz"));
+    }
+
+    QStringList messages() const
+    {
+        QStringList out;
+        for (int i = 0; i < w.msgs->count(); ++i)
+            out << w.msgs->item(i)->text();
+        return out;
+    }
+
+    QString status() const { return w.message->text(); }
+
+    QString exportFile(const QByteArray &content,
+                       const QString &name = QStringLiteral("VK1ABC_A1.txt"))
+    {
+        const QString path = dir.filePath(name);
+        writeFile(path, content);
+        return path;
+    }
+
+    ConverterWindow w;
+    QTemporaryDir dir;
+    QStringList openAnswers;
+    QStringList saveAnswers;
+    QStringList dialogsShown;
+};

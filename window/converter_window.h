@@ -1,0 +1,92 @@
+// The converter's one window: the form, the two commands' buttons, the status
+// line, the message list and the instructions panel, with the run's state.
+#pragma once
+
+#include "log_document.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+// The form's vocabulary: a choice box's text is valid only when it is one of these exactly.
+inline const QStringList assistValues = {QStringLiteral("ASSISTED"),
+                                         QStringLiteral("NON-ASSISTED")};
+inline const QStringList modeValues = {QStringLiteral("CW"),  QStringLiteral("DIGI"),
+                                       QStringLiteral("FM"),  QStringLiteral("RTTY"),
+                                       QStringLiteral("SSB"), QStringLiteral("MIXED")};
+inline const QStringList powerValues = {QStringLiteral("HIGH"), QStringLiteral("LOW"),
+                                        QStringLiteral("QRP")};
+inline const QStringList bandValues = {QStringLiteral("6M"), QStringLiteral("2M"),
+                                       QStringLiteral("432"), QStringLiteral("1.2G")};
+inline const QStringList catOpValues = {QStringLiteral("SINGLE-OP"), QStringLiteral("MULTI-OP")};
+inline const QStringList transValues = {QStringLiteral("ONE"), QStringLiteral("TWO"),
+                                        QStringLiteral("LIMITED"), QStringLiteral("UNLIMITED"),
+                                        QStringLiteral("SWL")};
+
+// Shows a file dialog and returns the chosen path, or an empty text on cancel.
+// Tests put their own answer here in place of the real dialog.
+using FileDialog = std::function<QString(QWidget *parent, const QString &title,
+                                         const QString &folder, const QString &filters)>;
+
+struct ConverterWindow
+{
+    ConverterWindow();
+    ~ConverterWindow();
+    ConverterWindow(const ConverterWindow &) = delete;
+    ConverterWindow &operator=(const ConverterWindow &) = delete;
+
+    LogDocument doc;
+    std::optional<QString> loadedFile; // none before a Load; empty after a cancelled one
+    bool saved = false;
+
+    FileDialog askOpenFile;
+    FileDialog askSaveFile;
+
+    std::unique_ptr<QWidget> root;
+    QPushButton *load = nullptr;
+    QLineEdit *eClub = nullptr;
+    QComboBox *cbxAssist = nullptr;
+    QComboBox *cbxMode = nullptr;
+    QComboBox *cbxBand = nullptr;
+    QComboBox *cbxPower = nullptr;
+    QLabel *message = nullptr;
+    QLineEdit *eGL = nullptr;
+    QComboBox *cbxCatOp = nullptr;
+    QComboBox *cbxTrans = nullptr;
+    QLineEdit *eOp = nullptr;
+    QPushButton *save = nullptr;
+    QListWidget *msgs = nullptr;
+    QPlainTextEdit *T = nullptr;
+};
+
+// The help text shown in the instructions panel.
+QString instructions();
+
+// Builds the window into w.root and wires its buttons to the commands.
+void buildWindow(ConverterWindow &w);
+
+// Position of text among a choice box's listed values, or -1.
+inline qsizetype choicePosition(const QStringList &listed, const QString &text)
+{
+    return listed.indexOf(text);
+}
+
+void setStatus(ConverterWindow &w, const QString &text);
+void appendMessage(ConverterWindow &w, const QString &text);
+
+// Runs a command; a failure it does not handle itself is shown in the
+// "Exception" box and ends the program.
+void runCommand(ConverterWindow &w, void (*command)(ConverterWindow &));
+
+// The modal error box for a failure that no command handles.
+void showException(QWidget *parent, const QString &text);

@@ -1,0 +1,16 @@
+// The Load command: asks for an export file and reads it into the log document.
+#pragma once
+
+#include <QStringList>
+
+struct ConverterWindow;
+
+// The file-type filters of the open and save dialogs; the first is selected.
+inline const QStringList my_filetypes = {QStringLiteral("all files (*)"),
+                                         QStringLiteral("log files (*.log)"),
+                                         QStringLiteral("text files (*.txt)")};
+
+// The filters as the file dialogs take them.
+QString fileDialogFilters();
+
+void loadFile(ConverterWindow &w);

@@ -1,0 +1,88 @@
+// The Save command: the form's checks in their fixed order, the save dialog,
+// the header completion and the write of the converted log.
+#include "save_command.h"
+
+#include "cabrillo_writer.h"
+#include "converter_window.h"
+#include "header_completion.h"
+#include "load_command.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+
+namespace {
+
+// The first refusal of the checks, or an empty text when the form may be saved.
+QString refusal(const ConverterWindow &w)
+{
+    const auto invalid = [](const QComboBox *box, const QStringList &listed) {
+        return choicePosition(listed, box->currentText()) < 0;
+    };
+    if (!w.loadedFile || w.loadedFile->isEmpty())
+        return QStringLiteral("please select an input file");
+    if (invalid(w.cbxAssist, assistValues))
+        return QStringLiteral("please fill in assist box with acceptable value");
+    if (invalid(w.cbxMode, modeValues))
+        return QStringLiteral("please fill in mode box with acceptable value");
+    if (invalid(w.cbxPower, powerValues))
+        return QStringLiteral("please fill in power box with acceptable value");
+    if (invalid(w.cbxCatOp, catOpValues))
+        return QStringLiteral("please fill in operator category box with acceptable value");
+    if (invalid(w.cbxTrans, transValues))
+        return QStringLiteral("please fill in transmitter category box with acceptable value");
+    if (invalid(w.cbxBand, bandValues) && w.cbxCatOp->currentText() == u"SINGLE-OP")
+        return QStringLiteral("please fill in band box with acceptable value if SINGLE-OP");
+    if (w.saved)
+        return QStringLiteral("already saved please load new file");
+    return {};
+}
+
+FormValues formValues(const ConverterWindow &w)
+{
+    return {
+        .club = w.eClub->text(),
+        .assist = w.cbxAssist->currentText(),
+        .mode = w.cbxMode->currentText(),
+        .power = w.cbxPower->currentText(),
+        .band = w.cbxBand->currentText(),
+        .gridLocator = w.eGL->text(),
+        .catOp = w.cbxCatOp->currentText(),
+        .trans = w.cbxTrans->currentText(),
+        .operators = w.eOp->text(),
+    };
+}
+
+} // namespace
+
+void saveFile(ConverterWindow &w)
+{
+    if (const QString refused = refusal(w); !refused.isEmpty()) {
+        setStatus(w, refused);
+        return;
+    }
+    const QString path =
+        w.askSaveFile(w.root.get(), QStringLiteral("Please select a file name for saving:"),
+                      QDir::currentPath(), fileDialogFilters());
+    if (path.isEmpty())
+        return;
+
+    // The completion works on a copy that replaces the loaded log only once the
+    // file is written, so a Save that stops can be tried again without a new Load.
+    LogDocument completed = w.doc;
+    try {
+        amendHdr(completed, formValues(w), [&w](const QString &text) { appendMessage(w, text); });
+    } catch (const CompletionError &e) {
+        setStatus(w, QString::fromUtf8(e.what()));
+        return;
+    }
+    try {
+        writeLog(path, completed);
+    } catch (const WriteError &e) {
+        setStatus(w, QStringLiteral("SAVE FAILED: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    w.doc = std::move(completed);
+    w.saved = true;
+    appendMessage(w, QStringLiteral("DATA SAVED TO: ") + path);
+}
