@@ -8,62 +8,111 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool isLineBoundary(char16_t c)
 {
-    switch (c) {
-    case u'\n':
-    case u'\v':
-    case u'\f':
-    case u'\r':
-    case 0x1C:
-    case 0x1D:
-    case 0x1E:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
+    // Nearly every character is printable ASCII: one comparison settles it.
+    if (char16_t(c - 0x20) < 0x85 - 0x20)
         return false;
-    }
+    return (c >= u'\n' && c <= u'\r') || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2028 ||
+           c == 0x2029;
 }
 
-QString readWhole(const QString &fn)
+// The index of the first character at or after i that is not printable ASCII,
+// or size. Splitting is the reader's hot path, and nearly every character of an
+// export is printable ASCII, so eight are looked at at once where SSE2 is there.
+qsizetype skipPrintableAscii(const char16_t *chars, qsizetype i, qsizetype size)
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i space = _mm_set1_epi16(0x20);
+    const __m128i lastPrintable = _mm_set1_epi16(0x84 - 0x20);
+    for (; i + 8 <= size; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
+        // c - 0x20 above 0x64, unsigned, marks a character that may end a line.
+        const __m128i over = _mm_subs_epu16(_mm_sub_epi16(block, space), lastPrintable);
+        const int plain = _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128()));
+        if (plain != 0xFFFF)
+            break;
+    }
+#endif
+    while (i < size && char16_t(chars[i] - 0x20) < 0x85 - 0x20)
+        ++i;
+    return i;
+}
+
+[[noreturn]] void fail(const QString &what)
+{
+    throw ReadError(what.toStdString());
+}
+
+// The export's lines, decoded strictly. The bytes are decoded in pieces that
+// end just after an LF byte, so that the whole text is never held twice over;
+// no multi-byte sequence of UTF-8 or of a Windows code page contains that byte,
+// so no character is cut. Each piece is decoded statelessly: a sequence cut off
+// at the end of the file is then an error too, and a byte-order mark is kept.
+QStringList readLines(const QString &fn)
 {
     // QFile happily "opens" a folder on some platforms; refuse it by name.
     if (QFileInfo(fn).isDir())
-        throw ReadError(QStringLiteral("Cannot open %1: it is a folder").arg(fn).toStdString());
+        fail(QStringLiteral("Cannot open %1: it is a folder").arg(fn));
     QFile file(fn);
     if (!file.open(QIODevice::ReadOnly))
-        throw ReadError(
-            QStringLiteral("Cannot open %1: %2").arg(fn, file.errorString()).toStdString());
+        fail(QStringLiteral("Cannot open %1: %2").arg(fn, file.errorString()));
     const QByteArray bytes = file.readAll();
-    const bool readFailed = file.error() != QFileDevice::NoError;
-    const QString reason = file.errorString();
+    if (file.error() != QFileDevice::NoError)
+        fail(QStringLiteral("Cannot read %1: %2").arg(fn, file.errorString()));
     file.close();
-    if (readFailed)
-        throw ReadError(QStringLiteral("Cannot read %1: %2").arg(fn, reason).toStdString());
 
-    // Stateless so that a multi-byte sequence cut off at the end is an error too;
-    // a byte-order mark is kept as the export's first character.
+    constexpr qsizetype pieceSize = 1 << 20;
     QStringDecoder decoder(QStringDecoder::System, QStringConverter::Flag::Stateless |
                                                        QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw ReadError(QStringLiteral("Cannot read %1: it is not valid text in the system "
-                                       "encoding (%2)")
-                            .arg(fn, QString::fromLatin1(QStringConverter::nameForEncoding(
-                                         QStringConverter::System)))
-                            .toStdString());
-    return text;
+    QStringList lines;
+    for (qsizetype start = 0; start < bytes.size();) {
+        const qsizetype lf = bytes.indexOf('\n', qMin(start + pieceSize, bytes.size()) - 1);
+        const qsizetype end = lf < 0 ? bytes.size() : lf + 1;
+        const QString piece = decoder.decode(QByteArrayView(bytes).sliced(start, end - start));
+        if (decoder.hasError())
+            fail(QStringLiteral("Cannot read %1: it is not valid text in the system encoding (%2)")
+                     .arg(fn, QString::fromLatin1(
+                                  QStringConverter::nameForEncoding(QStringConverter::System))));
+        for (QStringView line : splitLines(piece))
+            lines.append(line.toString());
+        start = end;
+    }
+    return lines;
 }
 
 // An e-mail line keeps its letters: the address is case-sensitive for some mail hosts.
-bool isEmailLine(QStringView line)
+bool isEmailLine(const QString &line)
 {
+    // Only 'e' and 'E' upper-case to 'E': other lines need no closer look.
+    if (line.isEmpty() || (line[0] != u'E' && line[0] != u'e'))
+        return false;
     const qsizetype six = afterFirstCodePoints(line, 6);
-    return six >= 0 && line.first(six).toString().toUpper() == u"EMAIL:";
+    return six >= 0 && line.first(six).toUpper() == u"EMAIL:";
+}
+
+// Upper-cases line in place. Export lines are nearly always ASCII, which needs
+// no Unicode tables; anything else takes the full mapping (ß becomes SS).
+void upperCase(QString &line)
+{
+    char16_t *const text = reinterpret_cast<char16_t *>(line.data());
+    const qsizetype size = line.size();
+    // Both loops run without an early exit, so that the compiler vectorises them.
+    unsigned all = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        all |= text[i];
+    if (all >= 0x80) {
+        line = std::move(line).toUpper();
+        return;
+    }
+    for (qsizetype i = 0; i < size; ++i)
+        text[i] = char16_t(text[i] - (char16_t(text[i] - u'a') < 26 ? u'a' - u'A' : 0));
 }
 
 enum class State { BeforeStart, Header, Qso, AfterEnd };
@@ -73,45 +122,49 @@ enum class State { BeforeStart, Header, Qso, AfterEnd };
 QList<QStringView> splitLines(QStringView text)
 {
     QList<QStringView> lines;
+    const char16_t *const chars = text.utf16();
+    const qsizetype size = text.size();
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    for (qsizetype i = 0; i < size; ++i) {
+        i = skipPrintableAscii(chars, i, size);
+        if (i == size)
+            break;
+        const char16_t c = chars[i];
         if (!isLineBoundary(c))
             continue;
         lines.append(text.sliced(start, i - start));
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+        if (c == u'\r' && i + 1 < size && chars[i + 1] == u'\n')
             ++i;
         start = i + 1;
     }
-    if (start < text.size())
+    if (start < size)
         lines.append(text.sliced(start));
     return lines;
 }
 
 void procFile(const QString &fn, LogDocument &doc, const Report &report)
 {
-    const QString text = readWhole(fn);
-    const QList<QStringView> lines = splitLines(text);
+    QStringList lines = readLines(fn);
     report(QStringLiteral("Read %1 lines from %2").arg(lines.size()).arg(fn));
 
     State state = State::BeforeStart;
     qsizetype lineNumber = 0;
-    for (const QStringView raw : lines) {
+    for (QString &line : lines) {
         ++lineNumber;
         if (state == State::AfterEnd)
             break; // nothing after the end line is kept
-        const QString line =
-            (convcase && !isEmailLine(raw)) ? raw.toString().toUpper() : raw.toString();
+        if (convcase && !isEmailLine(line))
+            upperCase(line);
         switch (state) {
         case State::BeforeStart:
             if (line.startsWith(u"START-OF-LOG:")) {
-                doc.sol = line;
+                doc.sol = std::move(line);
                 state = State::Header;
             }
             break;
         case State::Header:
             if (line.startsWith(u"QSO:")) {
-                doc.qso.append(line);
+                doc.qso.append(std::move(line));
                 state = State::Qso;
             } else if (line.isEmpty()) {
                 // blank lines in the header carry nothing
@@ -120,18 +173,16 @@ void procFile(const QString &fn, LogDocument &doc, const Report &report)
             } else if (const qsizetype colon = line.indexOf(u':'); colon >= 0) {
                 doc.hdr[line.first(colon)].append(line.sliced(colon + 1));
             } else {
-                throw ReadError(QStringLiteral("Cannot read %1: line %2 is a header line "
-                                               "without a colon")
-                                    .arg(fn)
-                                    .arg(lineNumber)
-                                    .toStdString());
+                fail(QStringLiteral("Cannot read %1: line %2 is a header line without a colon")
+                         .arg(fn)
+                         .arg(lineNumber));
             }
             break;
         case State::Qso:
             if (line.isEmpty() || line.startsWith(u"QSO:")) {
-                doc.qso.append(line);
+                doc.qso.append(std::move(line));
             } else if (line.startsWith(u"END-OF-LOG:")) {
-                doc.eol = line;
+                doc.eol = std::move(line);
                 state = State::AfterEnd;
             }
             break;
