@@ -48,6 +48,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("peltro-converter"));
     QApplication::setApplicationDisplayName(QStringLiteral("ZEFTU PELTRO Converter"));
     QApplication::setApplicationVersion(prog_vsn);
+    QApplication::setOrganizationName(QStringLiteral("ZEFTU"));
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.PeltroConverter"));
 
     ConverterWindow w;
     try {

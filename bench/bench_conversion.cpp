@@ -8,9 +8,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-
 #include <map>
 
 namespace {
@@ -56,9 +54,9 @@ LogDocument loaded(int n)
 
 void perLine(benchmark::State &state)
 {
-    state.counters["per_line"] = benchmark::Counter(
-        double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
-                                    benchmark::Counter::kInvert);
+    state.counters["per_line"] =
+        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
 }
 
 void BM_procFile(benchmark::State &state)

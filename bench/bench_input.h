@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QByteArray>
-
 #include <array>
 
 inline QByteArray benchExport(int qsoLines)
@@ -24,9 +23,9 @@ inline QByteArray benchExport(int qsoLines)
                      "EMAIL: Jo.Bloggs@Example.org\r\n"
                      "SOAPBOX: Benchmark log\r\n"
                      "CREATED-BY: Logger 4.15\r\n";
-    constexpr std::array<const char *, 10> bands = {
-        "  50100", " 144100", " 432100", "   1296", "   2.4G",
-        "   3.3G", "   5.6G", "   10.G", "   24.G", " 144200"};
+    constexpr std::array<const char *, 10> bands = {"  50100", " 144100", " 432100", "   1296",
+                                                    "   2.4G", "   3.3G", "   5.6G", "   10.G",
+                                                    "   24.G", " 144200"};
     out.reserve(out.size() + qsizetype(qsoLines) * 92);
     for (int i = 0; i < qsoLines; ++i) {
         out += "QSO: ";

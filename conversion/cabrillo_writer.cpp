@@ -3,7 +3,6 @@
 
 #include <QSaveFile>
 #include <QStringEncoder>
-
 #include <algorithm>
 
 namespace {

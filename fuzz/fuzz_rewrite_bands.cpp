@@ -3,7 +3,6 @@
 #include "cabrillo_writer.h"
 
 #include <QRegularExpression>
-
 #include <array>
 #include <cstdint>
 #include <cstdlib>

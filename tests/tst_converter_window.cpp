@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -62,6 +63,8 @@ private slots:
     void realOpenDialog();
     void fieldsKeepTextsAcrossLoads();
     void escapingFailureShowsExceptionBox();
+    void busyCursorWhileReading();
+    void everyControlHasAName();
 };
 
 void TestConverterWindow::startState()
@@ -470,6 +473,36 @@ void TestConverterWindow::escapingFailureShowsExceptionBox()
     runCommand(f.w, [](ConverterWindow &) { throw std::runtime_error("out of memory"); });
     QCOMPARE(title, u"Exception"_s);
     QCOMPARE(text, u"out of memory"_s);
+}
+
+void TestConverterWindow::busyCursorWhileReading()
+{
+    WindowFixture f;
+    f.watchCursorAtReports();
+    f.load(f.exportFile("START-OF-LOG: 3.0\nNO COLON\n"));
+    QCOMPARE(f.status(), u"FILE LOADING FAILED"_s);
+    QCOMPARE(f.cursorAtReports, QList<int>{Qt::WaitCursor});
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+
+    f.load(f.exportFile(smallExport));
+    QCOMPARE(f.cursorAtReports, (QList<int>{Qt::WaitCursor, Qt::WaitCursor, Qt::WaitCursor}));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestConverterWindow::everyControlHasAName()
+{
+    WindowFixture f;
+    QVERIFY(!f.w.root->windowIcon().isNull());
+    for (QWidget *control : frameOf(f.w)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (control->focusPolicy() == Qt::NoFocus)
+            continue; // labels, which are read as text
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(accessible);
+        QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(),
+                 control->metaObject()->className());
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.w.load)->text(QAccessible::Name), u"Load"_s);
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.w.eClub)->text(QAccessible::Name), u"Club:"_s);
 }
 
 QTEST_MAIN(TestConverterWindow)

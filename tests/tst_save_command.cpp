@@ -282,6 +282,7 @@ void TestSaveCommand::completionStopsThenRetry()
     for (int attempt = 1; attempt <= 2; ++attempt) {
         f.save(out);
         QCOMPARE(f.status(), u"header not completed: the export has no CATEGORY-BAND line"_s);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QVERIFY(!f.w.saved);
         QCOMPARE(dump(f.w.doc), dump(loaded));
         QCOMPARE(filesIn(f.dir.path()), QStringList{u"VK1ABC_A1.txt"_s});
@@ -305,8 +306,11 @@ void TestSaveCommand::writeFailsThenRetry()
     const LogDocument loaded = f.w.doc;
     const QString badPath = f.dir.filePath(u"no-such-folder/VK1ABC"_s);
 
+    f.watchCursorAtReports();
     f.save(badPath);
     QVERIFY2(f.status().startsWith(u"SAVE FAILED: "_s + badPath + u": "_s), qPrintable(f.status()));
+    QCOMPARE(f.cursorAtReports, QList<int>(9, Qt::WaitCursor));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QVERIFY(!f.w.saved);
     QCOMPARE(dump(f.w.doc), dump(loaded));
     QCOMPARE(f.messages().filter(u"DATA SAVED TO: "_s), QStringList());

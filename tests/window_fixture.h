@@ -5,6 +5,8 @@
 #include "test_support.h"
 
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -66,6 +68,15 @@ struct WindowFixture
         type(w.eOp, QStringLiteral("vk1abc vk1xyz"));
     }
 
+    // The cursor's shape at each report, or -1 when no cursor was set.
+    void watchCursorAtReports()
+    {
+        QObject::connect(w.msgs->model(), &QAbstractItemModel::rowsInserted, w.msgs, [this] {
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            cursorAtReports << (cursor ? int(cursor->shape()) : -1);
+        });
+    }
+
     QStringList messages() const
     {
         QStringList out;
@@ -89,4 +100,5 @@ struct WindowFixture
     QStringList openAnswers;
     QStringList saveAnswers;
     QStringList dialogsShown;
+    QList<int> cursorAtReports;
 };

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -144,6 +146,9 @@ void buildWindow(ConverterWindow &w)
     QWidget *root = w.root.get();
     w.loadedFile.reset();
     root->setWindowTitle(QStringLiteral("ZEFTU PELTRO Converter"));
+    root->setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("org.example.PeltroConverter"),
+                         QIcon(QStringLiteral(":/icons/org.example.PeltroConverter.png"))));
 
     auto *rootGrid = new QGridLayout(root);
     rootGrid->setContentsMargins(0, 0, 0, 0);
@@ -231,6 +236,16 @@ void buildWindow(ConverterWindow &w)
                               w.save,    w.msgs,  w.T};
     for (size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+BusyCursor::BusyCursor()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+BusyCursor::~BusyCursor()
+{
+    QGuiApplication::restoreOverrideCursor();
 }
 
 void setStatus(ConverterWindow &w, const QString &text)

@@ -84,6 +84,16 @@ inline qsizetype choicePosition(const QStringList &listed, const QString &text)
 void setStatus(ConverterWindow &w, const QString &text);
 void appendMessage(ConverterWindow &w, const QString &text);
 
+// Shows the busy cursor while a command reads or writes, and restores it
+// however the command ends.
+struct BusyCursor
+{
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
 // Runs a command; a failure it does not handle itself is shown in the
 // "Exception" box and ends the program.
 void runCommand(ConverterWindow &w, void (*command)(ConverterWindow &));

@@ -23,6 +23,7 @@ void loadFile(ConverterWindow &w)
         return;
     }
     try {
+        const BusyCursor busy;
         procFile(*w.loadedFile, w.doc, [&w](const QString &text) { appendMessage(w, text); });
     } catch (const ReadError &) {
         // The status line is the only report of a failed read; the partly read

@@ -70,17 +70,21 @@ void saveFile(ConverterWindow &w)
     // The completion works on a copy that replaces the loaded log only once the
     // file is written, so a Save that stops can be tried again without a new Load.
     LogDocument completed = w.doc;
-    try {
-        amendHdr(completed, formValues(w), [&w](const QString &text) { appendMessage(w, text); });
-    } catch (const CompletionError &e) {
-        setStatus(w, QString::fromUtf8(e.what()));
-        return;
-    }
-    try {
-        writeLog(path, completed);
-    } catch (const WriteError &e) {
-        setStatus(w, QStringLiteral("SAVE FAILED: ") + QString::fromUtf8(e.what()));
-        return;
+    {
+        const BusyCursor busy;
+        try {
+            amendHdr(completed, formValues(w),
+                     [&w](const QString &text) { appendMessage(w, text); });
+        } catch (const CompletionError &e) {
+            setStatus(w, QString::fromUtf8(e.what()));
+            return;
+        }
+        try {
+            writeLog(path, completed);
+        } catch (const WriteError &e) {
+            setStatus(w, QStringLiteral("SAVE FAILED: ") + QString::fromUtf8(e.what()));
+            return;
+        }
     }
     w.doc = std::move(completed);
     w.saved = true;

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks and prints one table. Usage: table.py BUILD_DIR [--smoke]"""
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+build = sys.argv[1]
+smoke = "--smoke" in sys.argv
+sizes = [10000] if smoke else [10000, 100000, 1000000]
+bench = os.path.join(build, "bench")
+
+args = [os.path.join(bench, "bench_conversion"), "--benchmark_format=json",
+        "--benchmark_filter=/(%s)$" % "|".join(map(str, sizes))]
+if smoke:
+    args.append("--benchmark_min_time=0.01")
+results = json.loads(subprocess.run(args, check=True, capture_output=True, text=True).stdout)
+ms = {}
+for b in results["benchmarks"]:
+    name, size = b["name"].split("/")
+    ms[(name[3:], int(size))] = b["real_time"]  # milliseconds
+
+print(f"{'QSO lines':>10} {'procFile':>9} {'amendHdr':>9} {'writeLog':>9} {'whole':>9} "
+      f"{'floor':>9} {'whole/floor':>12} {'us/QSO line':>12}")
+for n in sizes:
+    whole, floor = ms[("wholeConversion", n)], ms[("floor", n)]
+    print(f"{n:>10} {ms[('procFile', n)]:>9.2f} {ms[('amendHdr', n)]:>9.3f} "
+          f"{ms[('writeLog', n)]:>9.2f} {whole:>9.2f} {floor:>9.2f} {whole / floor:>12.2f} "
+          f"{whole * 1000 / n:>12.3f}")
+print("(times in ms, wall clock, per run)")
+if not smoke:
+    ratio = (ms[("wholeConversion", sizes[-1])] / sizes[-1]) / (ms[("wholeConversion", sizes[0])] / sizes[0])
+    print(f"time per QSO line at {sizes[-1]} vs {sizes[0]}: {ratio:.2f}x")
+
+with tempfile.TemporaryDirectory() as tmp:
+    export = os.path.join(tmp, "export.log")
+    peak = os.path.join(bench, "bench_peak_rss")
+    subprocess.run([peak, "write", str(sizes[-1]), export], check=True)
+    m = json.loads(subprocess.run([peak, "convert", export, os.path.join(tmp, "out.log")],
+                                  check=True, capture_output=True, text=True).stdout)
+    print(f"peak resident memory converting {sizes[-1]} QSO lines: "
+          f"{m['peak_rss_bytes'] / 2**20:.1f} MiB for a {m['file_bytes'] / 2**20:.1f} MiB export, "
+          f"{m['peak_rss_bytes'] / m['file_bytes']:.2f}x")
+
+env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+start = os.path.join(bench, "bench_window_start")
+runs = 3 if smoke else 25
+def started(kind):
+    times = []
+    for _ in range(runs):
+        t = time.perf_counter()
+        subprocess.run([start, kind], check=True, env=env, stderr=subprocess.DEVNULL)
+        times.append((time.perf_counter() - t) * 1000)
+    return statistics.median(times)
+converter, empty = started("converter"), started("empty")
+print(f"window start to first paint (offscreen, median of {runs}): converter {converter:.1f} ms, "
+      f"empty QWidget {empty:.1f} ms, {converter / empty:.2f}x")
+print(f"cores: {os.cpu_count()}")
