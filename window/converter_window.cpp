@@ -162,19 +162,22 @@ void buildWindow(ConverterWindow &w)
         grid->addWidget(l, gridRow(row), column, Qt::AlignCenter);
         return l;
     };
+    // A field stands in column 1 beside its label, which names it for the keyboard
+    // (its buddy) and for screen readers.
+    const auto beside = [&](QLabel *caption, QWidget *field, int row) {
+        grid->addWidget(field, gridRow(row), 1, Qt::AlignLeft);
+        caption->setBuddy(field);
+        field->setAccessibleName(caption->text());
+    };
     const auto entry = [&](QLabel *caption, int row) {
         auto *e = new QLineEdit(frm);
         setWidthInChars(e, 32);
-        grid->addWidget(e, gridRow(row), 1, Qt::AlignLeft);
-        caption->setBuddy(e);
-        e->setAccessibleName(caption->text());
+        beside(caption, e, row);
         return e;
     };
     const auto choice = [&](QLabel *caption, int row, const QStringList &listed, int rows) {
         QComboBox *box = choiceBox(frm, listed, rows);
-        grid->addWidget(box, gridRow(row), 1, Qt::AlignLeft);
-        caption->setBuddy(box);
-        box->setAccessibleName(caption->text());
+        beside(caption, box, row);
         return box;
     };
     const auto button = [&](const QString &text, int row, void (*command)(ConverterWindow &)) {
