@@ -33,15 +33,7 @@ QString exportPath(int n)
     return it->second;
 }
 
-const FormValues form = {.club = QStringLiteral("Capital Radio Club"),
-                         .assist = QStringLiteral("NON-ASSISTED"),
-                         .mode = QStringLiteral("SSB"),
-                         .power = QStringLiteral("LOW"),
-                         .band = QStringLiteral("1.2G"),
-                         .gridLocator = QStringLiteral("QF44nr"),
-                         .catOp = QStringLiteral("SINGLE-OP"),
-                         .trans = QStringLiteral("ONE"),
-                         .operators = QStringLiteral("VK1ABC VK1XYZ")};
+const FormValues form = benchForm();
 
 const Report ignore = [](const QString &) {};
 

@@ -2,6 +2,8 @@
 // lines over a mix of bands, microwave labels among them.
 #pragma once
 
+#include "header_completion.h"
+
 #include <QByteArray>
 #include <array>
 
@@ -40,4 +42,18 @@ inline QByteArray benchExport(int qsoLines)
     }
     out += "END-OF-LOG:\r\n";
     return out;
+}
+
+// What an operator would enter on the form for the benchmark export.
+inline FormValues benchForm()
+{
+    return {.club = QStringLiteral("Capital Radio Club"),
+            .assist = QStringLiteral("NON-ASSISTED"),
+            .mode = QStringLiteral("SSB"),
+            .power = QStringLiteral("LOW"),
+            .band = QStringLiteral("1.2G"),
+            .gridLocator = QStringLiteral("QF44nr"),
+            .catOp = QStringLiteral("SINGLE-OP"),
+            .trans = QStringLiteral("ONE"),
+            .operators = QStringLiteral("VK1ABC VK1XYZ")};
 }

@@ -26,17 +26,7 @@ int main(int argc, char *argv[])
     const QString in = QString::fromLocal8Bit(argv[2]);
     LogDocument doc;
     procFile(in, doc, [](const QString &) {});
-    amendHdr(doc,
-             {.club = QStringLiteral("Capital Radio Club"),
-              .assist = QStringLiteral("NON-ASSISTED"),
-              .mode = QStringLiteral("SSB"),
-              .power = QStringLiteral("LOW"),
-              .band = QStringLiteral("1.2G"),
-              .gridLocator = QStringLiteral("QF44nr"),
-              .catOp = QStringLiteral("SINGLE-OP"),
-              .trans = QStringLiteral("ONE"),
-              .operators = QStringLiteral("VK1ABC VK1XYZ")},
-             [](const QString &) {});
+    amendHdr(doc, benchForm(), [](const QString &) {});
     writeLog(QString::fromLocal8Bit(argv[3]), doc);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -10,6 +10,13 @@
 #include <QTest>
 #include <algorithm>
 
+// The platform's text line terminator, as the converted log ends its lines.
+#ifdef Q_OS_WIN
+inline constexpr char newline[] = "\r\n";
+#else
+inline constexpr char newline[] = "\n";
+#endif
+
 inline void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);

@@ -14,12 +14,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-#ifdef Q_OS_WIN
-constexpr char newline[] = "\r\n";
-#else
-constexpr char newline[] = "\n";
-#endif
-
 QByteArray lines(const QStringList &texts)
 {
     QByteArray out;

@@ -13,12 +13,6 @@ namespace {
 
 const QString saveTitle = u"Please select a file name for saving:"_s;
 
-#ifdef Q_OS_WIN
-constexpr char newline[] = "\r\n";
-#else
-constexpr char newline[] = "\n";
-#endif
-
 QByteArray expectedFile(const QString &name)
 {
     QByteArray bytes = readBytes(QStringLiteral(TEST_DATA_DIR "/") + name);
