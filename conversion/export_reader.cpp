@@ -174,8 +174,7 @@ void procFile(const QString &fn, LogDocument &doc, const Report &report)
                 doc.hdr[line.first(colon)].append(line.sliced(colon + 1));
             } else {
                 fail(QStringLiteral("Cannot read %1: line %2 is a header line without a colon")
-                         .arg(fn)
-                         .arg(lineNumber));
+                         .arg(fn, QString::number(lineNumber)));
             }
             break;
         case State::Qso:

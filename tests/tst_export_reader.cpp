@@ -300,9 +300,10 @@ void TestExportReader::failures()
     QFETCH(int, linesReported);
     QFETCH(QString, errorPart);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"export.log"_s);
+    // A per cent sign in the path must not be taken for a place-holder of the message.
+    const QString path = dir.filePath(u"export%2.log"_s);
     if (asFolder)
-        QVERIFY(QDir(dir.path()).mkdir(u"export.log"_s));
+        QVERIFY(QDir(dir.path()).mkdir(u"export%2.log"_s));
     else if (!content.isNull())
         writeFile(path, content);
 
