@@ -1,11 +1,14 @@
 // The Save command through the window, headless: the form's checks in their
 // order, the Load/Save state, whole conversions byte for byte, and saves that
 // fail and are tried again without a new Load.
+#include "load_command.h"
 #include "save_command.h"
 #include "window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -52,6 +55,7 @@ private slots:
     void wholeConversion();
     void completionStopsThenRetry();
     void writeFailsThenRetry();
+    void realSaveDialog();
 };
 
 void TestSaveCommand::checksInOrder_data()
@@ -320,6 +324,56 @@ void TestSaveCommand::writeFailsThenRetry()
         singleOpMessages + QStringList{u"Added to header: CATEGORY-BAND Value: 1.2G"_s};
     QCOMPARE(f.messages().mid(2),
              completion + completion + QStringList{u"DATA SAVED TO: "_s + out});
+}
+
+void TestSaveCommand::realSaveDialog()
+{
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    ConverterWindow w;
+    buildWindow(w);
+    QTemporaryDir dir;
+    const QString in = dir.filePath(u"VK1ABC_A1.txt"_s);
+    writeFile(in, allBandExport);
+    w.askOpenFile = [&in](QWidget *, const QString &, const QString &, const QString &) {
+        return in;
+    };
+    QTest::mouseClick(w.load, Qt::LeftButton);
+    for (const auto &[box, text] : {std::pair{w.cbxAssist, u"ASSISTED"_s},
+                                    {w.cbxMode, u"CW"_s},
+                                    {w.cbxPower, u"QRP"_s},
+                                    {w.cbxCatOp, u"MULTI-OP"_s},
+                                    {w.cbxTrans, u"ONE"_s}})
+        WindowFixture::type(box, text);
+
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        seen = true;
+        QCOMPARE(dialog->windowTitle(), saveTitle);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+        QCOMPARE(dialog->nameFilters(), my_filetypes);
+        QCOMPARE(dialog->selectedNameFilter(), u"all files (*)"_s);
+        QCOMPARE(dialog->defaultSuffix(), QString());
+        QCOMPARE(dialog->parentWidget(), w.root.get());
+        // A name typed without an extension is saved as typed, whatever the filter.
+        dialog->selectNameFilter(u"log files (*.log)"_s);
+        dialog->selectFile(u"VK1ABC"_s);
+        static_cast<QDialog *>(dialog)->accept(); // as the Save button does
+    });
+    QTest::mouseClick(w.save, Qt::LeftButton);
+    QDir::setCurrent(before);
+    QVERIFY(seen);
+    QVERIFY(w.saved);
+    QVERIFY(QFileInfo::exists(dir.filePath(u"VK1ABC"_s)));
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"VK1ABC.log"_s)));
+    const QString saved = w.msgs->item(w.msgs->count() - 1)->text();
+    QVERIFY2(saved.startsWith(u"DATA SAVED TO: "_s) && saved.endsWith(u"/VK1ABC"_s),
+             qPrintable(saved));
 }
 
 QTEST_MAIN(TestSaveCommand)
