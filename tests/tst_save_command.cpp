@@ -207,6 +207,7 @@ void TestSaveCommand::wholeConversion_data()
     QTest::addColumn<QStringList>(
         "form"); // club, assist, mode, power, band, grid, catOp, trans, ops
     QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("qsoCount");
     QTest::addColumn<QStringList>("completionMessages");
     QTest::newRow("single-op, band ONE, CR LF export")
         << u"single-op"_s << QStringList{u"Capital Radio Club"_s,
@@ -218,12 +219,13 @@ void TestSaveCommand::wholeConversion_data()
                                          u"SINGLE-OP"_s,
                                          u"ONE"_s,
                                          u"vk1abc vk1xyz"_s}
-        << 24 << (singleOpMessages + QStringList{u"Added to header: CATEGORY-BAND Value: 1.2G"_s});
+        << 24 << 5
+        << (singleOpMessages + QStringList{u"Added to header: CATEGORY-BAND Value: 1.2G"_s});
     QTest::newRow("multi-op, band FOUR, lower-case export without end line")
         << u"multi-op"_s
         << QStringList{u""_s,       u"ASSISTED"_s, u"MIXED"_s, u"HIGH"_s,         u""_s,
                        u"QF56od"_s, u"MULTI-OP"_s, u"TWO"_s,   u"vk2xyz vk2abc"_s}
-        << 17
+        << 17 << 5
         << QStringList{u"Added to header: CLUB Value: "_s,
                        u"Added to header: CATEGORY-MODE Value: MIXED"_s,
                        u"Added to header: CATEGORY-POWER Value: HIGH"_s,
@@ -232,6 +234,26 @@ void TestSaveCommand::wholeConversion_data()
                        u"Added to header: OPERATORS Value: vk2xyz vk2abc"_s,
                        u"Added to header: CATEGORY-OPERATOR Value: MULTI-OP"_s,
                        u"Added to header: CATEGORY-TRANSMITTER Value: TWO"_s};
+    QTest::newRow("single-op, band ALL, text beyond ASCII")
+        << u"non-ascii"_s
+        << QStringList{u"M\u00fcnchner Funkfreunde"_s,
+                       u"ASSISTED"_s,
+                       u"CW"_s,
+                       u"QRP"_s,
+                       u"432"_s,
+                       u"jn58td"_s,
+                       u"SINGLE-OP"_s,
+                       u"ONE"_s,
+                       u"dl1abc"_s}
+        << 13 << 2
+        << QStringList{u"Added to header: CLUB Value: M\u00fcnchner Funkfreunde"_s,
+                       u"Added to header: CATEGORY-MODE Value: CW"_s,
+                       u"Added to header: CATEGORY-POWER Value: QRP"_s,
+                       u"Added to header: CATEGORY-ASSISTED Value: ASSISTED"_s,
+                       u"Added to header: GRID-LOCATOR Value: jn58td"_s,
+                       u"Added to header: OPERATORS Value: dl1abc"_s,
+                       u"Added to header: CATEGORY-OPERATOR Value: SINGLE-OP"_s,
+                       u"Added to header: CATEGORY-TRANSMITTER Value: ONE"_s};
 }
 
 void TestSaveCommand::wholeConversion()
@@ -239,6 +261,7 @@ void TestSaveCommand::wholeConversion()
     QFETCH(QString, fixture);
     QFETCH(QStringList, form);
     QFETCH(int, lines);
+    QFETCH(int, qsoCount);
     QFETCH(QStringList, completionMessages);
     WindowFixture f;
     const QString in = QStringLiteral(TEST_DATA_DIR "/") + fixture + u".log"_s;
@@ -259,8 +282,8 @@ void TestSaveCommand::wholeConversion()
     QCOMPARE(f.status(), u"FILE LOADED"_s);
     QCOMPARE(readBytes(out), expectedFile(fixture + u".expected"_s));
     QCOMPARE(f.messages(), QStringList{u"Read %1 lines from %2"_s.arg(lines).arg(in)} +
-                               QStringList{u"Read 5 QSO lines."_s} + completionMessages +
-                               QStringList{u"DATA SAVED TO: "_s + out});
+                               QStringList{u"Read %1 QSO lines."_s.arg(qsoCount)} +
+                               completionMessages + QStringList{u"DATA SAVED TO: "_s + out});
     QVERIFY(f.w.saved);
 }
 

@@ -46,11 +46,18 @@ struct WindowFixture
         QTest::mouseClick(w.save, Qt::LeftButton);
     }
 
-    // Types into a field as a person would, replacing what it held.
+    // Types into a field as a person would, replacing what it held. QTest knows
+    // key codes for ASCII only; other characters arrive as the text of a key event.
     static void type(QLineEdit *edit, const QString &text)
     {
         edit->clear();
-        QTest::keyClicks(edit, text);
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80)
+                QTest::keyClick(edit, char(c.unicode()));
+            else
+                QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c),
+                                    Qt::NoModifier);
+        }
     }
     static void type(QComboBox *box, const QString &text) { type(box->lineEdit(), text); }
 
