@@ -422,12 +422,8 @@ void TestConverterWindow::realOpenDialog()
         if (!dialog)
             return;
         seen = true;
-        QCOMPARE(dialog->windowTitle(), u"Please select a file:"_s);
-        QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
-        QCOMPARE(dialog->nameFilters(), my_filetypes);
-        QCOMPARE(dialog->selectedNameFilter(), u"all files (*)"_s);
-        QCOMPARE(dialog->defaultSuffix(), QString());
-        QCOMPARE(dialog->parentWidget(), w.root.get());
+        verifyFileDialog(dialog, u"Please select a file:"_s, dir.path(), w.root.get());
+        QCOMPARE(my_filetypes.first(), u"all files (*)"_s);
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
         dialog->reject();
     });

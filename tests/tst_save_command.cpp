@@ -376,13 +376,8 @@ void TestSaveCommand::realSaveDialog()
         if (!dialog)
             return;
         seen = true;
-        QCOMPARE(dialog->windowTitle(), saveTitle);
+        verifyFileDialog(dialog, saveTitle, dir.path(), w.root.get());
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
-        QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
-        QCOMPARE(dialog->nameFilters(), my_filetypes);
-        QCOMPARE(dialog->selectedNameFilter(), u"all files (*)"_s);
-        QCOMPARE(dialog->defaultSuffix(), QString());
-        QCOMPARE(dialog->parentWidget(), w.root.get());
         // A name typed without an extension is saved as typed, whatever the filter.
         dialog->selectNameFilter(u"log files (*.log)"_s);
         dialog->selectFile(u"VK1ABC"_s);

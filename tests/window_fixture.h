@@ -2,10 +2,13 @@
 #pragma once
 
 #include "converter_window.h"
+#include "load_command.h"
 #include "test_support.h"
 
 #include <QComboBox>
 #include <QCursor>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +17,20 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+
+// What both file dialogs share: their title, the working directory as the
+// folder, the file-type filters with the first selected, no default suffix,
+// and the main window as owner.
+inline void verifyFileDialog(const QFileDialog *dialog, const QString &title, const QString &folder,
+                             const QWidget *owner)
+{
+    QCOMPARE(dialog->windowTitle(), title);
+    QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(folder).canonicalPath());
+    QCOMPARE(dialog->nameFilters(), my_filetypes);
+    QCOMPARE(dialog->selectedNameFilter(), my_filetypes.first());
+    QCOMPARE(dialog->defaultSuffix(), QString());
+    QCOMPARE(dialog->parentWidget(), owner);
+}
 
 struct WindowFixture
 {
