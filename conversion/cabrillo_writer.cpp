@@ -24,9 +24,11 @@ bool isAsciiDigit(QChar c)
 // make or unmake a match of a later one (each G has either a digit or a full
 // stop before it), so each "G " of the line is looked at once, in the
 // original text. The fourth's leftmost match takes the last three of a longer
-// run of digits. out holds a copy of line and receives the rewrites.
-void rewriteInto(QStringView line, char16_t *out)
+// run of digits. The result goes into out, whose storage is reused from line to line.
+void rewriteInto(const QString &line, QString &out)
 {
+    out.resize(line.size());
+    std::copy(line.cbegin(), line.cend(), out.begin());
     // Looking for the G alone is much faster than for "G " (a vectorised search).
     for (qsizetype g = line.indexOf(u'G'); g >= 0; g = line.indexOf(u'G', g + 1)) {
         if (g + 1 >= line.size() || line[g + 1] != u' ')
@@ -40,7 +42,7 @@ void rewriteInto(QStringView line, char16_t *out)
             // The digits move one place right over the full stop; a blank goes in front.
             const qsizetype start = g - 1 - digits;
             for (qsizetype k = g - 1; k > start; --k)
-                out[k] = line[k - 1].unicode();
+                out[k] = line[k - 1];
             out[start] = u' ';
         } else if (g >= 3 && line[g - 2] == u'.') {
             const QChar before = line[g - 3];
@@ -59,9 +61,8 @@ void rewriteInto(QStringView line, char16_t *out)
 
 QString rewriteBands(const QString &line)
 {
-    QString out(line.size(), Qt::Uninitialized);
-    std::copy(line.cbegin(), line.cend(), out.begin());
-    rewriteInto(line, reinterpret_cast<char16_t *>(out.data()));
+    QString out;
+    rewriteInto(line, out);
     return out;
 }
 
@@ -119,9 +120,7 @@ void writeLog(const QString &path, const LogDocument &doc, bool rewriteLabels)
             line(qso);
             continue;
         }
-        scratch.resize(qso.size());
-        std::copy(qso.cbegin(), qso.cend(), scratch.begin());
-        rewriteInto(qso, reinterpret_cast<char16_t *>(scratch.data()));
+        rewriteInto(qso, scratch);
         line(scratch);
     }
     line(doc.eol);

@@ -14,11 +14,14 @@
 
 namespace {
 
+// Printable ASCII and the control characters up to 0x84, none of which ends a line.
+bool isPrintableAscii(char16_t c)
+{
+    return char16_t(c - 0x20) < 0x85 - 0x20;
+}
+
 bool isLineBoundary(char16_t c)
 {
-    // Nearly every character is printable ASCII: one comparison settles it.
-    if (char16_t(c - 0x20) < 0x85 - 0x20)
-        return false;
     return (c >= u'\n' && c <= u'\r') || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2028 ||
            c == 0x2029;
 }
@@ -40,7 +43,7 @@ qsizetype skipPrintableAscii(const char16_t *chars, qsizetype i, qsizetype size)
             break;
     }
 #endif
-    while (i < size && char16_t(chars[i] - 0x20) < 0x85 - 0x20)
+    while (i < size && isPrintableAscii(chars[i]))
         ++i;
     return i;
 }
