@@ -414,22 +414,13 @@ void TestConverterWindow::realOpenDialog()
     ConverterWindow w;
     buildWindow(w);
     QTemporaryDir dir;
-    const QString before = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir.path()));
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        seen = true;
+    const auto answer = [&](QFileDialog *dialog) {
         verifyFileDialog(dialog, u"Please select a file:"_s, dir.path(), w.root.get());
         QCOMPARE(my_filetypes.first(), u"all files (*)"_s);
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
         dialog->reject();
-    });
-    loadFile(w);
-    QDir::setCurrent(before);
-    QVERIFY(seen);
+    };
+    QVERIFY(withRealFileDialog(dir.path(), answer, [&w] { loadFile(w); }));
     QCOMPARE(w.message->text(), u"NO FILE LOADED"_s);
 }
 

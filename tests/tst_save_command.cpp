@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -368,24 +367,16 @@ void TestSaveCommand::realSaveDialog()
                                     {w.cbxTrans, u"ONE"_s}})
         WindowFixture::type(box, text);
 
-    const QString before = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir.path()));
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        seen = true;
+    const auto answer = [&](QFileDialog *dialog) {
         verifyFileDialog(dialog, saveTitle, dir.path(), w.root.get());
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
         // A name typed without an extension is saved as typed, whatever the filter.
         dialog->selectNameFilter(u"log files (*.log)"_s);
         dialog->selectFile(u"VK1ABC"_s);
         static_cast<QDialog *>(dialog)->accept(); // as the Save button does
-    });
-    QTest::mouseClick(w.save, Qt::LeftButton);
-    QDir::setCurrent(before);
-    QVERIFY(seen);
+    };
+    QVERIFY(withRealFileDialog(dir.path(), answer,
+                               [&w] { QTest::mouseClick(w.save, Qt::LeftButton); }));
     QVERIFY(w.saved);
     QVERIFY(QFileInfo::exists(dir.filePath(u"VK1ABC"_s)));
     QVERIFY(!QFileInfo::exists(dir.filePath(u"VK1ABC.log"_s)));

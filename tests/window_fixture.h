@@ -5,6 +5,7 @@
 #include "load_command.h"
 #include "test_support.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 // What both file dialogs share: their title, the working directory as the
 // folder, the file-type filters with the first selected, no default suffix,
@@ -30,6 +33,28 @@ inline void verifyFileDialog(const QFileDialog *dialog, const QString &title, co
     QCOMPARE(dialog->selectedNameFilter(), my_filetypes.first());
     QCOMPARE(dialog->defaultSuffix(), QString());
     QCOMPARE(dialog->parentWidget(), owner);
+}
+
+// Runs command with folder as the working directory and hands the real file
+// dialog it opens to answer, which must close it. Returns whether one opened.
+inline bool withRealFileDialog(const QString &folder,
+                               const std::function<void(QFileDialog *)> &answer,
+                               const std::function<void()> &command)
+{
+    const QString before = QDir::currentPath();
+    if (!QDir::setCurrent(folder))
+        return false;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        seen = true;
+        answer(dialog);
+    });
+    command();
+    QDir::setCurrent(before);
+    return seen;
 }
 
 struct WindowFixture
