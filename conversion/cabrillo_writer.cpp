@@ -1,6 +1,8 @@
 // The Cabrillo writer: band-label rewriting and the atomic write of the converted log.
 #include "cabrillo_writer.h"
 
+#include "system_encoding.h"
+
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <algorithm>
@@ -78,6 +80,9 @@ void writeLog(const QString &path, const LogDocument &doc, bool rewriteLabels)
     // content and a file already at path stays as it was.
     constexpr qsizetype flushSize = 1 << 16;
     QStringEncoder encoder(QStringEncoder::System);
+#ifdef Q_OS_WIN
+    QStringEncoder utf8Encoder(QStringEncoder::Utf8);
+#endif
     QByteArray buffer(2 * flushSize, Qt::Uninitialized);
     qsizetype used = 0;
     qsizetype lineNumber = 0;
@@ -90,6 +95,30 @@ void writeLog(const QString &path, const LogDocument &doc, bool rewriteLabels)
     };
     const auto line = [&](QStringView text) {
         ++lineNumber;
+#ifdef Q_OS_WIN
+        // Qt's system encoder best-fits or writes '?' in a Windows code page
+        // other than UTF-8, so that code page is encoded by the Win32 call.
+        if (!systemEncodingIsUtf8()) {
+            const QByteArray utf8 = utf8Encoder.encode(text);
+            const std::optional<QByteArray> bytes =
+                utf8Encoder.hasError() ? std::nullopt : utf8ToCodePage(utf8);
+            if (!bytes)
+                fail(path, QStringLiteral("line %1 holds a character that the system encoding "
+                                          "cannot represent")
+                               .arg(lineNumber));
+            if (used + bytes->size() + 1 > buffer.size()) {
+                flush();
+                if (bytes->size() + 1 > buffer.size())
+                    buffer.resize(bytes->size() + 1);
+            }
+            char *end = std::copy(bytes->cbegin(), bytes->cend(), buffer.data() + used);
+            *end++ = '\n';
+            used = end - buffer.constData();
+            if (used >= flushSize)
+                flush();
+            return;
+        }
+#endif
         const qsizetype needed = encoder.requiredSpace(text.size()) + 1;
         if (used + needed > buffer.size()) {
             flush();

@@ -3,10 +3,12 @@
 #include "export_reader.h"
 
 #include "code_points.h"
+#include "system_encoding.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <optional>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -48,6 +50,24 @@ qsizetype skipPrintableAscii(const char16_t *chars, qsizetype i, qsizetype size)
     return i;
 }
 
+// Qt's system decoder lets the undefined bytes of a Windows code page other
+// than UTF-8 through silently, so that code page is decoded by the Win32 call.
+std::optional<QString> decodeStrictly(QStringDecoder &decoder, QByteArrayView bytes)
+{
+#ifdef Q_OS_WIN
+    if (!systemEncodingIsUtf8()) {
+        const std::optional<QByteArray> utf8 = codePageToUtf8(bytes);
+        if (!utf8)
+            return std::nullopt;
+        return QString::fromUtf8(*utf8);
+    }
+#endif
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
 [[noreturn]] void fail(const QString &what)
 {
     throw ReadError(what.toStdString());
@@ -78,12 +98,13 @@ QStringList readLines(const QString &fn)
     for (qsizetype start = 0; start < bytes.size();) {
         const qsizetype lf = bytes.indexOf('\n', qMin(start + pieceSize, bytes.size()) - 1);
         const qsizetype end = lf < 0 ? bytes.size() : lf + 1;
-        const QString piece = decoder.decode(QByteArrayView(bytes).sliced(start, end - start));
-        if (decoder.hasError())
+        const std::optional<QString> piece =
+            decodeStrictly(decoder, QByteArrayView(bytes).sliced(start, end - start));
+        if (!piece)
             fail(QStringLiteral("Cannot read %1: it is not valid text in the system encoding (%2)")
                      .arg(fn, QString::fromLatin1(
                                   QStringConverter::nameForEncoding(QStringConverter::System))));
-        for (QStringView line : splitLines(piece))
+        for (QStringView line : splitLines(*piece))
             lines.append(line.toString());
         start = end;
     }
