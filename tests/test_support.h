@@ -2,6 +2,7 @@
 #pragma once
 
 #include "log_document.h"
+#include "system_encoding.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <QTest>
 #include <algorithm>
+#include <optional>
 
 // The platform's text line terminator, as the converted log ends its lines.
 #ifdef Q_OS_WIN
@@ -16,6 +18,18 @@ inline constexpr char newline[] = "\r\n";
 #else
 inline constexpr char newline[] = "\n";
 #endif
+
+// Rows and fixtures are written in UTF-8. Where the system encoding is a code
+// page other than UTF-8, an export holds that code page's bytes instead:
+// nullopt when the code page cannot hold the text.
+inline std::optional<QByteArray> inSystemEncoding(const QByteArray &utf8)
+{
+#ifdef Q_OS_WIN
+    if (!systemEncodingIsUtf8())
+        return utf8ToCodePage(utf8);
+#endif
+    return utf8;
+}
 
 inline void writeFile(const QString &path, const QByteArray &bytes)
 {

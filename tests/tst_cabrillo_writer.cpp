@@ -5,10 +5,12 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -246,6 +248,9 @@ void TestCabrilloWriter::unrepresentableCharacter()
 
 void TestCabrilloWriter::sizeLimitPartWay()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("a save stopped part-way is made with a POSIX file size limit");
+#else
     // A file size limit stands in for a full disk: it stops the write part-way,
     // for root too. It is set in a child so that the test process keeps its own.
     QTemporaryDir dir;
@@ -274,6 +279,7 @@ void TestCabrilloWriter::sizeLimitPartWay()
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(entries(QDir(dir.path())), QStringList{u"out.log"_s});
     QCOMPARE(readBytes(path), QByteArray("old content\n"));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCabrilloWriter)

@@ -234,7 +234,10 @@ void TestExportReader::sortsLines()
     QFETCH(int, qsoCount);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"export.log"_s);
-    writeFile(path, content);
+    const std::optional<QByteArray> local = inSystemEncoding(content);
+    if (!local)
+        QSKIP("the system code page cannot hold this row's text");
+    writeFile(path, *local);
 
     const Read r = readExport(path);
     QCOMPARE(r.error, QString());
@@ -299,6 +302,10 @@ void TestExportReader::failures()
     QFETCH(QStringList, document);
     QFETCH(int, linesReported);
     QFETCH(QString, errorPart);
+#ifdef Q_OS_WIN
+    if (errorPart == u"not valid text" && !systemEncodingIsUtf8() && codePageToUtf8(content))
+        QSKIP("these bytes are text in the system code page (its undefined bytes: tst_code_page)");
+#endif
     QTemporaryDir dir;
     // A per cent sign in the path must not be taken for a place-holder of the message.
     const QString path = dir.filePath(u"export%2.log"_s);

@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -40,6 +42,7 @@ QStringList entriesOf(const QString &folder)
                                   QDir::Name | QDir::IgnoreCase);
 }
 
+#ifdef Q_OS_UNIX
 // Lowers the file size limit of this process for one scope, so that a save
 // stops part-way as on a full disk, for root too.
 struct FileSizeLimit
@@ -63,6 +66,7 @@ struct FileSizeLimit
     rlimit saved{};
     void (*previousHandler)(int) = nullptr;
 };
+#endif
 
 #if MEMORY_IS_MEASURABLE
 qint64 residentBytes()
@@ -146,6 +150,12 @@ void TestFaults::badExport()
     QFETCH(QString, loadStatus);
     QFETCH(QStringList, loadMessages);
     QFETCH(QString, saveStatus);
+#ifdef Q_OS_WIN
+    // A row that fails before any line is read is one of bytes that do not decode.
+    if (loadStatus == u"FILE LOADING FAILED" && loadMessages.isEmpty() && !content.isNull() &&
+        !systemEncodingIsUtf8() && codePageToUtf8(content))
+        QSKIP("these bytes are text in the system code page (its undefined bytes: tst_code_page)");
+#endif
     WindowFixture f;
     f.fillForm(u"MULTI-OP"_s);
     QTemporaryDir outDir;
@@ -177,8 +187,8 @@ void TestFaults::badExport()
         QVERIFY(f.w.saved);
         QCOMPARE(f.messages().last(), u"DATA SAVED TO: "_s + out);
         const QByteArray written = readBytes(out);
-        QVERIFY(written.startsWith("START-OF-LOG: 3.0\n"));
-        QVERIFY(written.endsWith("END-OF-LOG:\n"));
+        QVERIFY(written.startsWith(QByteArray("START-OF-LOG: 3.0") + newline));
+        QVERIFY(written.endsWith(QByteArray("END-OF-LOG:") + newline));
     } else {
         QCOMPARE(f.status(), saveStatus);
         QCOMPARE(f.w.saved, loadStatus == u"FILE LOADING FAILED");
@@ -215,9 +225,14 @@ void TestFaults::failingSave()
     const QString path = outDir.filePath(target);
 
     {
+#ifdef Q_OS_UNIX
         std::optional<FileSizeLimit> limit;
         if (sizeLimit)
             limit.emplace(64 * 1024);
+#else
+        if (sizeLimit)
+            QSKIP("a save stopped part-way is made with a POSIX file size limit");
+#endif
         f.save(path);
     }
     QVERIFY2(f.status().startsWith(u"SAVE FAILED: "_s + path + u": "_s), qPrintable(f.status()));
@@ -236,7 +251,7 @@ void TestFaults::failingSave()
     // Start, created-by and end lines; CALLSIGN, the eight form tags, CATEGORY-BAND
     // and the five address tags; every QSO line.
     QCOMPARE(written.count('\n'), 3 + 15 + 50001);
-    QVERIFY(written.endsWith("END-OF-LOG:\n"));
+    QVERIFY(written.endsWith(QByteArray("END-OF-LOG:") + newline));
 }
 
 void TestFaults::soak()

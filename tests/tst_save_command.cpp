@@ -263,8 +263,13 @@ void TestSaveCommand::wholeConversion()
     QFETCH(int, qsoCount);
     QFETCH(QStringList, completionMessages);
     WindowFixture f;
-    const QString in = QStringLiteral(TEST_DATA_DIR "/") + fixture + u".log"_s;
+    QString in = QStringLiteral(TEST_DATA_DIR "/") + fixture + u".log"_s;
     const QString out = f.dir.filePath(u"VK1ABC"_s);
+    const std::optional<QByteArray> expected =
+        inSystemEncoding(expectedFile(fixture + u".expected"_s));
+    QVERIFY(expected);
+    if (!systemEncodingIsUtf8())
+        in = f.exportFile(*inSystemEncoding(readBytes(in)), fixture + u".log"_s);
 
     f.load(in);
     WindowFixture::type(f.w.eClub, form[0]);
@@ -279,7 +284,7 @@ void TestSaveCommand::wholeConversion()
     f.save(out);
 
     QCOMPARE(f.status(), u"FILE LOADED"_s);
-    QCOMPARE(readBytes(out), expectedFile(fixture + u".expected"_s));
+    QCOMPARE(readBytes(out), *expected);
     QCOMPARE(f.messages(), QStringList{u"Read %1 lines from %2"_s.arg(lines).arg(in)} +
                                QStringList{u"Read %1 QSO lines."_s.arg(qsoCount)} +
                                completionMessages + QStringList{u"DATA SAVED TO: "_s + out});
