@@ -54,6 +54,7 @@ private slots:
     void wholeConversion();
     void completionStopsThenRetry();
     void writeFailsThenRetry();
+    void writeFailsThenRefusalThenSave();
     void realSaveDialog();
 };
 
@@ -346,11 +347,31 @@ void TestSaveCommand::writeFailsThenRetry()
     writeFile(out, "an older conversion\n");
     f.save(out);
     QVERIFY(f.w.saved);
+    // The failure is over: the status line says again what it said before it.
+    QCOMPARE(f.status(), u"FILE LOADED"_s);
     QCOMPARE(readBytes(out), expectedFile(u"single-op.expected"_s));
     const QStringList completion =
         singleOpMessages + QStringList{u"Added to header: CATEGORY-BAND Value: 1.2G"_s};
     QCOMPARE(f.messages().mid(2),
              completion + completion + QStringList{u"DATA SAVED TO: "_s + out});
+}
+
+void TestSaveCommand::writeFailsThenRefusalThenSave()
+{
+    // The refusal is the latest word, and a success keeps it, as after any refusal.
+    WindowFixture f;
+    f.fillForm();
+    f.load(QStringLiteral(TEST_DATA_DIR "/single-op.log"));
+    f.save(f.dir.filePath(u"no-such-folder/VK1ABC"_s));
+    QVERIFY(f.status().startsWith(u"SAVE FAILED: "_s));
+    WindowFixture::type(f.w.cbxMode, u"ssb"_s);
+    f.save(f.dir.filePath(u"VK1ABC"_s));
+    const QString refused = u"please fill in mode box with acceptable value"_s;
+    QCOMPARE(f.status(), refused);
+    WindowFixture::type(f.w.cbxMode, u"SSB"_s);
+    f.save(f.dir.filePath(u"VK1ABC"_s));
+    QVERIFY(f.w.saved);
+    QCOMPARE(f.status(), refused);
 }
 
 void TestSaveCommand::realSaveDialog()

@@ -48,6 +48,8 @@ struct ConverterWindow
     LogDocument doc;
     std::optional<QString> loadedFile; // none before a Load; empty after a cancelled one
     bool saved = false;
+    // What the status line said before a Save that failed; none once one succeeds.
+    std::optional<QString> statusBeforeFailedSave;
 
     FileDialog askOpenFile;
     FileDialog askSaveFile;
