@@ -1,7 +1,10 @@
 # Makes the installed Windows program run from its own folder alone: copies the
 # Qt plugins it loads at run time, then follows the DLL imports (objdump -p) of
 # the program and of every copied file to the Qt and MinGW runtime DLLs.
-# Expects PELTRO_EXE, PELTRO_QT_PREFIX, PELTRO_OBJDUMP and PELTRO_CXX.
+# The copies and the program lose their debugging symbols, which are most of
+# their size. Expects PELTRO_EXE, PELTRO_QT_PREFIX, PELTRO_OBJDUMP, PELTRO_STRIP
+# and PELTRO_CXX.
+cmake_policy(VERSION 3.25)
 cmake_path(GET PELTRO_EXE PARENT_PATH bin)
 
 # The window platform, the native style and the icon formats.
@@ -45,3 +48,6 @@ while(queue)
         endforeach()
     endforeach()
 endwhile()
+
+file(GLOB_RECURSE shipped ${bin}/*.dll ${bin}/*.exe)
+execute_process(COMMAND ${PELTRO_STRIP} --strip-unneeded ${shipped} COMMAND_ERROR_IS_FATAL ANY)
