@@ -35,10 +35,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QByteArray completeExport = "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\nCATEGORY-BAND: ALL\n"
-                                  "ADDRESS: 1 MAIN ST\nADDRESS: CANBERRA\nADDRESS: ACT 2600\n"
-                                  "CREATED-BY: Logger 4.15\nQSO: 1\nEND-OF-LOG:\n";
 const QByteArray oldContent = "an older conversion\n";
+// Multi-op, so that the sample export's band category needs no band.
+const FormValues multiOp = with(sampleForm, &FormValues::catOp, QStringLiteral("MULTI-OP"));
 
 enum class Content { Bytes, Missing, Folder, Fifo, Device };
 
@@ -78,7 +77,7 @@ struct FileSizeLimit
 // 500 bytes and 75 bytes a QSO line.
 QByteArray exportWithQsos(int n)
 {
-    QByteArray bytes = completeExport.chopped(19);
+    QByteArray bytes = sampleExport.chopped(19);
     for (int i = 0; i < n; ++i)
         bytes += "QSO: 144000 PH 2024-11-23 0102 VK1ABC 59 001 QF44NR VK2XYZ 59 001 QF56OD\n";
     return bytes + "END-OF-LOG:\n";
@@ -185,14 +184,14 @@ void TestFaults::badExport_data()
         << bytes << QByteArray("START-OF-LOG: 3.0\nCALLSIGN VK1ABC\nQSO: 1\n") << failed
         << QStringList{read(3, 0).first()} << noInput;
     QTest::newRow("NUL bytes") << bytes
-                               << QByteArray(completeExport)
+                               << QByteArray(sampleExport)
                                       .replace("VK1ABC", QByteArray("VK1\0ABC", 7))
                                       .replace("QSO: 1", QByteArray("QSO: 1\0\0", 8))
                                << loaded << read(9, 1) << QString();
     QTest::newRow("byte-order mark")
-        << bytes << ("\xef\xbb\xbf" + completeExport) << loaded << read(9, 0) << noAddress;
+        << bytes << ("\xef\xbb\xbf" + sampleExport) << loaded << read(9, 0) << noAddress;
     QTest::newRow("a million empty lines")
-        << bytes << (completeExport.chopped(12) + QByteArray(1000000, '\n') + "END-OF-LOG:\n")
+        << bytes << (sampleExport.chopped(12) + QByteArray(1000000, '\n') + "END-OF-LOG:\n")
         << loaded << read(1000009, 1000001) << QString();
     QTest::newRow("a single line of 50 MB")
         << bytes << ("START-OF-LOG: " + QByteArray(50 * 1024 * 1024, 'x') + '\n') << loaded
@@ -213,13 +212,13 @@ void TestFaults::badExport()
         QSKIP("these bytes are text in the system code page (its undefined bytes: tst_code_page)");
 #endif
     WindowFixture f;
-    f.fillForm(u"MULTI-OP"_s);
+    f.fillForm(multiOp);
     QTemporaryDir outDir;
     const QString out = outDir.filePath(u"VK1ABC"_s);
     writeFile(out, oldContent);
 
     // An earlier conversion first, so the row shows what a bad export changes.
-    f.load(f.exportFile(completeExport, u"earlier.txt"_s));
+    f.load(f.exportFile(sampleExport, u"earlier.txt"_s));
     f.save(outDir.filePath(u"earlier"_s));
     QVERIFY(f.w.saved);
     const QStringList before = f.messages();
@@ -271,7 +270,7 @@ void TestFaults::failingLoadStaysInside()
 {
     // A failure that is no read error at all, not even a standard exception.
     WindowFixture f;
-    f.load(f.exportFile(completeExport));
+    f.load(f.exportFile(sampleExport));
     f.w.askOpenFile = [](QWidget *, const QString &, const QString &, const QString &) -> QString {
         throw 42;
     };
@@ -292,9 +291,9 @@ void TestFaults::outOfMemoryWhileLoading()
     // A huge export read with little memory to spare, as on an old laptop. The
     // limit is set in a child, so that the test run itself keeps its memory.
     WindowFixture f;
-    f.fillForm(u"MULTI-OP"_s);
+    f.fillForm(multiOp);
     const QString huge = f.exportFile(exportWithQsos(1000000), u"huge.txt"_s);
-    const QString small = f.exportFile(completeExport);
+    const QString small = f.exportFile(sampleExport);
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
@@ -357,7 +356,7 @@ void TestFaults::failingSave()
     QFETCH(int, sizeLimit);
     QFETCH(QString, reason);
     WindowFixture f;
-    f.fillForm(u"MULTI-OP"_s);
+    f.fillForm(multiOp);
     QTemporaryDir outDir;
     writeFile(outDir.filePath(u"VK1ABC"_s), oldContent);
     QVERIFY(QDir(outDir.path()).mkdir(u"folder"_s));
@@ -425,7 +424,7 @@ void TestFaults::fullDisk()
     if (geteuid() != 0)
         QSKIP("mounting a small disk needs root");
     WindowFixture f;
-    f.fillForm(u"MULTI-OP"_s);
+    f.fillForm(multiOp);
     const QString in = f.exportFile(exportWithQsos(qsoLines));
     // The whole conversion, as saved where there is room.
     f.load(in);
@@ -474,7 +473,7 @@ void TestFaults::soak()
 {
     WindowFixture f;
     f.fillForm();
-    const QString in = f.exportFile(completeExport);
+    const QString in = f.exportFile(sampleExport);
     const QString out = f.dir.filePath(u"VK1ABC"_s);
     constexpr int cycles = 1000;
 #if MEMORY_IS_MEASURABLE
