@@ -115,11 +115,12 @@ int choiceSurplus(const QComboBox *box)
     return probeWidth - field.width() + entrySurplus(box->lineEdit());
 }
 
-// The width of n characters of a field's font, by the measure Qt's own sizing
-// uses ('x' advances), the same for entries and choice boxes.
-int charsWidth(const QWidget *field, int n)
+// The width of n characters of a control's font: the advance of n 'x' as drawn
+// in a row, which a single 'x' rounded to whole pixels would miss by a fraction
+// of a pixel for each character. The one measure for every width in characters.
+int charsWidth(const QWidget *control, int n)
 {
-    return n * field->fontMetrics().horizontalAdvance(QLatin1Char('x'));
+    return control->fontMetrics().horizontalAdvance(QString(n, QLatin1Char('x')));
 }
 
 QLineEdit *entryField(QWidget *parent)
