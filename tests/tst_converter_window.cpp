@@ -493,19 +493,20 @@ void TestConverterWindow::longStatusKeepsLayout_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("cut");
-    const QString deepPath = u"/home/operator/contests/2024/spring-field-day/"_s.repeated(6);
+    // A failed Save's report on a deep folder, cut to the given length before its reason.
+    const auto failedSave = [](qsizetype length, const QString &reason) {
+        const QString folder = u"/home/operator/contests/2024/spring-field-day"_s.repeated(8);
+        const QString start = u"SAVE FAILED: "_s;
+        return start + folder.left(length - start.size() - reason.size()) + reason;
+    };
     const struct Case
     {
         const char *name;
         QString text;
         bool cut;
     } cases[] = {
-        {"300 characters",
-         u"SAVE FAILED: "_s + deepPath.left(240) + u"/VK1ABC: No space left"_s +
-             u" on device"_s.leftJustified(300, u'.'),
-         true},
-        {"a deep path of 110 characters",
-         (u"SAVE FAILED: "_s + deepPath).left(86) + u"/VK1ABC: Permission denied"_s, true},
+        {"300 characters", failedSave(300, u"/VK1ABC: No space left on device"_s), true},
+        {"110 characters", failedSave(110, u"/VK1ABC: Permission denied"_s), true},
         {"a text that fits", u"FILE LOADED"_s, false},
     };
     for (const Case &c : cases)
@@ -537,10 +538,12 @@ void TestConverterWindow::longStatusKeepsLayout()
     QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description), whole);
     if (cut) {
         // Cut in the middle: the start and the reason at the end stay in view.
-        QVERIFY(status->text().contains(u'\u2026'));
-        QVERIFY(text.startsWith(status->text().section(u'\u2026', 0, 0)));
-        QVERIFY(text.endsWith(status->text().section(u'\u2026', 1)));
-        QVERIFY(status->text().size() > 20);
+        const QString shown = status->text();
+        QCOMPARE(shown.count(u'\u2026'), 1);
+        const QString start = shown.section(u'\u2026', 0, 0);
+        const QString end = shown.section(u'\u2026', 1);
+        QVERIFY2(start.size() >= 10 && text.startsWith(start), qPrintable(shown));
+        QVERIFY2(end.size() >= 10 && text.endsWith(end), qPrintable(shown));
     } else {
         QCOMPARE(status->text(), text);
     }

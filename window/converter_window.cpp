@@ -200,7 +200,7 @@ int gridRowSpan(int first, int last)
 }
 
 // The width the status line may fill: that of column 0 as its other controls
-// make it, since the status line itself takes no part in sizing the column.
+// make it.
 int statusWidth(const QLabel *status)
 {
     const auto *grid = qobject_cast<const QGridLayout *>(status->parentWidget()->layout());
@@ -312,13 +312,12 @@ void buildWindow(ConverterWindow &w)
     w.cbxBand = choice(QStringLiteral("Band (if band is ONE):"), 70, bandValues, 6);
     w.cbxPower = choice(QStringLiteral("Power:"), 50, powerValues, 3);
     label(QString(), 125)->setObjectName(QStringLiteral("messageBlank"));
-    // The status line fills its cell, centred, and takes no part in sizing the
-    // column, so that no text of it moves a control or widens the window.
+    // The status line fills its cell with its text centred; setStatus cuts every
+    // text to the column's width, so no text moves a control or widens the window.
     w.message = new QLabel(frm);
     w.message->setObjectName(QStringLiteral("message"));
     w.message->setAccessibleName(QStringLiteral("Status"));
     w.message->setAlignment(Qt::AlignCenter);
-    w.message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     grid->addWidget(w.message, gridRow(130), 0);
     w.eGL = entry(QStringLiteral("Grid Locator:"), 80);
     w.cbxCatOp = choice(QStringLiteral("Category operator:"), 90, catOpValues, 6);

@@ -5,9 +5,9 @@
 # and the program ending when its window is closed.
 # Usage: keyboard_conversion.sh PROGRAM CLOSE_WINDOW DATA_DIR
 set -euo pipefail
-program=$1
-close_window=$2
-data=$3
+program=$(realpath "$1")
+close_window=$(realpath "$2")
+data=$(realpath "$3")
 . "$(dirname "$0")/x11_driver.sh"
 
 work=$(mktemp -d)
@@ -20,6 +20,10 @@ cleanup() {
 trap cleanup EXIT
 fail() {
     echo "FAIL: $*" >&2
+    # What the screen showed, for the one who reads the failure.
+    if [ -n "${x11_server:-}" ] && import -window root "$PWD/window_keyboard-failure.png" 2>/dev/null; then
+        echo "  the screen at the failure: $PWD/window_keyboard-failure.png" >&2
+    fi
     [ -s "$work/stderr" ] && sed 's/^/  program: /' "$work/stderr" >&2
     exit 1
 }

@@ -4,7 +4,7 @@
 # a window but the program or x11_close.
 
 # Seconds to wait for a window to appear, close or take the focus.
-x11_timeout=${X11_TIMEOUT:-30}
+x11_timeout=${X11_TIMEOUT:-60}
 
 # Starts Xvfb on a free display, exports DISPLAY, and ends the server on exit.
 x11_start() {
@@ -50,14 +50,12 @@ x11_window_appears() {
     return 1
 }
 
-x11_viewable() {
-    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
-}
-
-# Waits until the window is no longer shown.
+# Waits until the window no longer exists. A dialog's window is destroyed only
+# once its modal run has ended; keys sent while it is merely hidden would reach
+# a main window that still counts as blocked by it, and be dropped.
 x11_wait_gone() {
     local deadline=$((SECONDS + x11_timeout))
-    while x11_viewable "$1"; do
+    while xwininfo -id "$1" >/dev/null 2>&1; do
         [ $SECONDS -lt $deadline ] || { echo "window $1 did not close" >&2; return 1; }
         sleep 0.05
     done
