@@ -14,7 +14,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("ZEFTU"));
     // Lets the desktop match the window to its menu entry and icon. No display
     // name is set: the title bars would append it to every dialog's fixed title.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.PeltroConverter"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(PELTRO_APP_ID));
 
     ConverterWindow w;
     return runWindow(w, buildWindow);

@@ -1,7 +1,6 @@
 // The Cabrillo writer: band-label rewriting and the atomic write of the converted log.
 #include "cabrillo_writer.h"
 
-#include <QSaveFile>
 #include <QStringEncoder>
 #include <algorithm>
 
@@ -68,63 +67,55 @@ QString rewriteBands(const QString &line)
 
 void writeLog(const QString &path, const LogDocument &doc, bool rewriteLabels)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        fail(path, file.errorString());
+    replaceFile(path, [&](const WriteBytes &write) {
+        // Lines are encoded straight into one buffer that goes to the file in
+        // large pieces; a QSO line is rewritten into one reused scratch text.
+        constexpr qsizetype flushSize = 1 << 16;
+        QStringEncoder encoder(QStringEncoder::System);
+        QByteArray buffer(2 * flushSize, Qt::Uninitialized);
+        qsizetype used = 0;
+        qsizetype lineNumber = 0;
+        QString scratch;
+        const auto flush = [&] {
+            write(QByteArrayView(buffer.constData(), used));
+            used = 0;
+        };
+        const auto line = [&](QStringView text) {
+            ++lineNumber;
+            const qsizetype needed = encoder.requiredSpace(text.size()) + 1;
+            if (used + needed > buffer.size()) {
+                flush();
+                if (needed > buffer.size())
+                    buffer.resize(needed);
+            }
+            char *end = encoder.appendToBuffer(buffer.data() + used, text);
+            *end++ = '\n';
+            used = end - buffer.constData();
+            if (encoder.hasError())
+                fail(path, QStringLiteral("line %1 holds a character that the system encoding "
+                                          "cannot represent")
+                               .arg(lineNumber));
+            if (used >= flushSize)
+                flush();
+        };
 
-    // Lines are encoded straight into one buffer that goes to the file in large
-    // pieces; a QSO line is rewritten into one reused scratch text. Throwing
-    // leaves the QSaveFile uncommitted, so its destructor discards the new
-    // content and a file already at path stays as it was.
-    constexpr qsizetype flushSize = 1 << 16;
-    QStringEncoder encoder(QStringEncoder::System);
-    QByteArray buffer(2 * flushSize, Qt::Uninitialized);
-    qsizetype used = 0;
-    qsizetype lineNumber = 0;
-    QString scratch;
-    const auto flush = [&] {
-        // A short write (a full disk, a size limit) must fail the save, not truncate it.
-        if (file.write(buffer.constData(), used) != used)
-            fail(path, file.errorString());
-        used = 0;
-    };
-    const auto line = [&](QStringView text) {
-        ++lineNumber;
-        const qsizetype needed = encoder.requiredSpace(text.size()) + 1;
-        if (used + needed > buffer.size()) {
-            flush();
-            if (needed > buffer.size())
-                buffer.resize(needed);
+        line(doc.sol);
+        for (const QString &tag : hdrlist) {
+            for (const QString &value : doc.hdr.value(tag))
+                line(tag + u':' + value);
         }
-        char *end = encoder.appendToBuffer(buffer.data() + used, text);
-        *end++ = '\n'; // the Text mode of the file makes it CR LF where that is the rule
-        used = end - buffer.constData();
-        if (encoder.hasError())
-            fail(path, QStringLiteral("line %1 holds a character that the system encoding "
-                                      "cannot represent")
-                           .arg(lineNumber));
-        if (used >= flushSize)
-            flush();
-    };
-
-    line(doc.sol);
-    for (const QString &tag : hdrlist) {
-        for (const QString &value : doc.hdr.value(tag))
-            line(tag + u':' + value);
-    }
-    line(doc.cb);
-    for (const QString &qso : doc.qso) {
-        if (qso.isEmpty())
-            continue;
-        if (!rewriteLabels) {
-            line(qso);
-            continue;
+        line(doc.cb);
+        for (const QString &qso : doc.qso) {
+            if (qso.isEmpty())
+                continue;
+            if (!rewriteLabels) {
+                line(qso);
+                continue;
+            }
+            rewriteInto(qso, scratch);
+            line(scratch);
         }
-        rewriteInto(qso, scratch);
-        line(scratch);
-    }
-    line(doc.eol);
-    flush();
-    if (!file.commit())
-        fail(path, file.errorString());
+        line(doc.eol);
+        flush();
+    });
 }

@@ -2,8 +2,7 @@
 #pragma once
 
 #include "log_document.h"
-
-#include <stdexcept>
+#include "output_file.h"
 
 // Rewrite the microwave band labels on the QSO lines.
 inline constexpr bool convband = true;
@@ -33,12 +32,6 @@ inline const QStringList hdrlist = {
     QStringLiteral("GRID-LOCATOR"),
     QStringLiteral("EMAIL"),
     QStringLiteral("SOAPBOX"),
-};
-
-// The converted log could not be saved; the message names the path and the reason.
-struct WriteError : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
 };
 
 // The QSO line with its microwave band labels in Cabrillo 3.0 form; the

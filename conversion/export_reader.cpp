@@ -60,12 +60,20 @@ qsizetype skipPrintableAscii(const char16_t *chars, qsizetype i, qsizetype size)
 // at the end of the file is then an error too, and a byte-order mark is kept.
 QStringList readLines(const QString &fn)
 {
-    // QFile happily "opens" a folder on some platforms; refuse it by name.
-    if (QFileInfo(fn).isDir())
+    // QFile happily "opens" a folder on some platforms; refuse it by name. A
+    // named pipe would block the window until something writes to it, and a
+    // device may never end: only a regular file is opened.
+    const QFileInfo info(fn);
+    if (info.isDir())
         fail(QStringLiteral("Cannot open %1: it is a folder").arg(fn));
+    if (info.exists() && !info.isFile())
+        fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
     QFile file(fn);
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("Cannot open %1: %2").arg(fn, file.errorString()));
+    // Swapped for something else since the look above.
+    if (file.isSequential())
+        fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         fail(QStringLiteral("Cannot read %1: %2").arg(fn, file.errorString()));

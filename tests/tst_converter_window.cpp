@@ -508,6 +508,8 @@ void TestConverterWindow::longStatusKeepsLayout_data()
         {"300 characters", failedSave(300, u"/VK1ABC: No space left on device"_s), true},
         {"110 characters", failedSave(110, u"/VK1ABC: Permission denied"_s), true},
         {"a text that fits", u"FILE LOADED"_s, false},
+        {"the longest refusal fits",
+         u"please fill in transmitter category box with acceptable value"_s, false},
     };
     for (const Case &c : cases)
         QTest::newRow(c.name) << c.text << c.cut;
@@ -561,7 +563,7 @@ void TestConverterWindow::saveDialogHasNoFileName()
 {
     WindowFixture f;
     f.load(f.exportFile(smallExport));
-    f.fillForm(u"MULTI-OP"_s);
+    f.fillForm();
     const ConverterWindow real;
     f.w.askSaveFile = real.askSaveFile;
     QString name = u"not seen"_s;
@@ -781,7 +783,7 @@ void TestConverterWindow::realOpenDialog()
         dialog->reject();
     };
     QVERIFY(withRealFileDialog(dir.path(), answer, [&w] { loadFile(w); }));
-    QCOMPARE(w.message->text(), u"NO FILE LOADED"_s);
+    QCOMPARE(statusText(w), u"NO FILE LOADED"_s);
 }
 
 void TestConverterWindow::fieldsKeepTextsAcrossLoads()

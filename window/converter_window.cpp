@@ -259,10 +259,9 @@ void buildWindow(ConverterWindow &w)
 {
     w.root = std::make_unique<QWidget>();
     QWidget *root = w.root.get();
-    root->setWindowTitle(QStringLiteral("ZEFTU PELTRO Converter"));
-    root->setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("org.example.PeltroConverter"),
-                         QIcon(QStringLiteral(":/icons/org.example.PeltroConverter.png"))));
+    root->setWindowTitle(QStringLiteral(PELTRO_TITLE));
+    root->setWindowIcon(QIcon::fromTheme(QStringLiteral(PELTRO_APP_ID),
+                                         QIcon(QStringLiteral(":/icons/" PELTRO_APP_ID ".png"))));
 
     auto *rootGrid = new QGridLayout(root);
     rootGrid->setContentsMargins(0, 0, 0, 0);
@@ -304,7 +303,7 @@ void buildWindow(ConverterWindow &w)
 
     // The order of creation and the row numbers are the form's own: Band is made
     // before Power, and the status line before Grid Locator, on purpose.
-    label(QStringLiteral("ZEFTU PELTRO Converter - Version: ") + prog_vsn, 0);
+    label(QStringLiteral(PELTRO_TITLE " - Version: ") + prog_vsn, 0);
     w.load = button(QStringLiteral("Load"), 10, loadFile);
     w.eClub = entry(QStringLiteral("Club:"), 20);
     w.cbxAssist = choice(QStringLiteral("Assisted:"), 21, assistValues, 2);

@@ -49,6 +49,8 @@ struct ConverterWindow
     std::optional<QString> loadedFile; // none before a Load; empty after a cancelled one
     bool saved = false;
     QString status; // the status line's whole text, which the label may show cut
+    // What the status line said before a Save that failed; none once one succeeds.
+    std::optional<QString> statusBeforeFailedSave;
 
     FileDialog askOpenFile;
     FileDialog askSaveFile;

@@ -14,20 +14,22 @@ QString fileDialogFilters()
 
 void loadFile(ConverterWindow &w)
 {
-    // The previous log goes first, so a cancelled dialog leaves nothing to save.
-    w.doc = LogDocument{};
-    w.loadedFile = w.askOpenFile(w.root.get(), QStringLiteral("Please select a file:"),
-                                 QDir::currentPath(), fileDialogFilters());
-    if (w.loadedFile->isEmpty()) {
-        setStatus(w, QStringLiteral("NO FILE LOADED"));
-        return;
-    }
+    w.statusBeforeFailedSave.reset();
     try {
+        // The previous log goes first, so a cancelled dialog leaves nothing to save.
+        w.doc = LogDocument{};
+        w.loadedFile = w.askOpenFile(w.root.get(), QStringLiteral("Please select a file:"),
+                                     QDir::currentPath(), fileDialogFilters());
+        if (w.loadedFile->isEmpty()) {
+            setStatus(w, QStringLiteral("NO FILE LOADED"));
+            return;
+        }
         const BusyCursor busy;
         procFile(*w.loadedFile, w.doc, [&w](const QString &text) { appendMessage(w, text); });
-    } catch (const ReadError &) {
-        // The status line is the only report of a failed read; the partly read
-        // document stays but cannot be saved without a loaded path.
+    } catch (...) {
+        // Whatever stopped the read (an unreadable export, or no memory left for a
+        // huge one), the status line is its only report. The partly read document
+        // stays but cannot be saved without a loaded path.
         setStatus(w, QStringLiteral("FILE LOADING FAILED"));
         w.loadedFile.reset();
         return;

@@ -9,7 +9,9 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <new>
 
 namespace {
 
@@ -53,11 +55,31 @@ FormValues formValues(const ConverterWindow &w)
     };
 }
 
+// Why a Save that got its output name went no further, for the status line.
+QString saveFailure(const QString &path)
+{
+    try {
+        throw;
+    } catch (const CompletionError &e) {
+        return QString::fromUtf8(e.what());
+    } catch (const WriteError &e) {
+        return QStringLiteral("SAVE FAILED: ") + QString::fromUtf8(e.what());
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("SAVE FAILED: ") + path + QStringLiteral(": not enough memory");
+    } catch (const std::exception &e) {
+        return QStringLiteral("SAVE FAILED: ") + path + QStringLiteral(": ") +
+               QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("SAVE FAILED: ") + path + QStringLiteral(": an unexpected failure");
+    }
+}
+
 } // namespace
 
 void saveFile(ConverterWindow &w)
 {
     if (const QString refused = refusal(w); !refused.isEmpty()) {
+        w.statusBeforeFailedSave.reset();
         setStatus(w, refused);
         return;
     }
@@ -70,23 +92,22 @@ void saveFile(ConverterWindow &w)
     // The completion works on a copy that replaces the loaded log only once the
     // file is written, so a Save that stops can be tried again without a new Load.
     LogDocument completed = w.doc;
-    {
+    try {
         const BusyCursor busy;
-        try {
-            amendHdr(completed, formValues(w),
-                     [&w](const QString &text) { appendMessage(w, text); });
-        } catch (const CompletionError &e) {
-            setStatus(w, QString::fromUtf8(e.what()));
-            return;
-        }
-        try {
-            writeLog(path, completed);
-        } catch (const WriteError &e) {
-            setStatus(w, QStringLiteral("SAVE FAILED: ") + QString::fromUtf8(e.what()));
-            return;
-        }
+        amendHdr(completed, formValues(w), [&w](const QString &text) { appendMessage(w, text); });
+        writeLog(path, completed);
+    } catch (...) {
+        // A later success puts back what the status line said before the failures.
+        if (!w.statusBeforeFailedSave)
+            w.statusBeforeFailedSave = w.message->text();
+        setStatus(w, saveFailure(path));
+        return;
     }
     w.doc = std::move(completed);
     w.saved = true;
+    if (w.statusBeforeFailedSave) {
+        setStatus(w, *w.statusBeforeFailedSave);
+        w.statusBeforeFailedSave.reset();
+    }
     appendMessage(w, QStringLiteral("DATA SAVED TO: ") + path);
 }
