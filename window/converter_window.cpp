@@ -1,5 +1,6 @@
 // Builds the converter window: the controls in their grid, their sizes in
-// characters, the listed values of the choice boxes and the help text.
+// characters, the listed values of the choice boxes and the help text; and the
+// run around it: the status line, the "Exception" box and start-up reporting.
 #include "converter_window.h"
 
 #include "load_command.h"
