@@ -60,12 +60,22 @@ x11_focus "$main"
 answer_dialog() {
     local dialog
     x11_keys space
-    dialog=$(x11_wait_window "^$1") || fail "no dialog '$1' appeared"
+    # A key that reaches the window before the program has made it active is
+    # lost; a second press is dropped while the dialog is open, so it is safe.
+    if ! dialog=$(x11_wait_window "^$1" 5 2>/dev/null); then
+        x11_keys space
+        dialog=$(x11_wait_window "^$1") || fail "no dialog '$1' appeared"
+    fi
     expect_name "$dialog" "$1"
     x11_focus "$dialog"
     xdotool type --clearmodifiers --delay 15 -- "$2"
+    # While the dialog's list of completions for the typed name is open, Return
+    # only closes that list, as it would for an operator, who presses it again.
     x11_keys Return
-    x11_wait_gone "$dialog" || fail "the dialog '$1' stayed open"
+    if ! x11_wait_gone "$dialog" 5 2>/dev/null; then
+        x11_keys Return
+        x11_wait_gone "$dialog" || fail "the dialog '$1' stayed open"
+    fi
     x11_focus "$main"
 }
 
@@ -95,7 +105,7 @@ answer_dialog "$open_title" "$data/single-op.log"
 ok "open dialog named '$open_title'"
 fill_form "Capital Radio Club" NON-ASSISTED ssb LOW 1.2G qf44nr SINGLE-OP ONE "vk1abc vk1xyz"
 x11_keys space
-if x11_window_appears "^$save_title" 2; then
+if x11_window_appears "^$save_title" 5; then
     fail "a Mode of 'ssb' was accepted"
 fi
 [ -z "$(ls -A "$work/out")" ] || fail "a refused Save wrote $(ls -A "$work/out")"

@@ -28,9 +28,9 @@ x11_stop() {
 }
 
 # Prints the id of the first visible window whose name matches the regular
-# expression, waiting for one to appear.
+# expression, waiting for one to appear for at most the given seconds.
 x11_wait_window() {
-    local pattern=$1 deadline=$((SECONDS + x11_timeout)) id
+    local pattern=$1 deadline=$((SECONDS + ${2:-$x11_timeout})) id
     while :; do
         id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
         [ -n "$id" ] && { echo "$id"; return 0; }
@@ -50,11 +50,12 @@ x11_window_appears() {
     return 1
 }
 
-# Waits until the window no longer exists. A dialog's window is destroyed only
-# once its modal run has ended; keys sent while it is merely hidden would reach
-# a main window that still counts as blocked by it, and be dropped.
+# Waits until the window no longer exists, for at most the given seconds. A
+# dialog's window is destroyed only once its modal run has ended; keys sent
+# while it is merely hidden would reach a main window that still counts as
+# blocked by it, and be dropped.
 x11_wait_gone() {
-    local deadline=$((SECONDS + x11_timeout))
+    local deadline=$((SECONDS + ${2:-$x11_timeout}))
     while xwininfo -id "$1" >/dev/null 2>&1; do
         [ $SECONDS -lt $deadline ] || { echo "window $1 did not close" >&2; return 1; }
         sleep 0.05
