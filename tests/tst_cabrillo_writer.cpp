@@ -37,8 +37,9 @@ LogDocument ordinaryLog()
                {u"callsign"_s, {u" LOWER"_s}},
                {u"NAME"_s, {u""_s}}};
     doc.cb = u"CREATED-BY: LOGGER 4.15 Converted by ZEFTU PELTRO_conv. 1.2"_s;
-    doc.qso = {u"QSO: 10368 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 002"_s, u""_s,
-               u"QSO: 10.G PH 2024-01-01 0102 VK1ABC 59 002 VK2XY 59 003"_s, u""_s};
+    for (const char16_t *line : {u"QSO: 10368 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 002", u"",
+                                 u"QSO: 10.G PH 2024-01-01 0102 VK1ABC 59 002 VK2XY 59 003", u""})
+        appendQso(doc, line);
     doc.eol = u"END-OF-LOG:"_s;
     return doc;
 }
@@ -155,7 +156,7 @@ void TestCabrilloWriter::wholeDocument_data()
                                      qsoRewritten + QStringList{u""_s});
 
     LogDocument noQso = ordinary;
-    noQso.qso = {u""_s, u""_s};
+    noQso.qso = "\n\n";
     QTest::newRow("no non-empty QSO entry")
         << noQso << true
         << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb, ordinary.eol});
@@ -174,7 +175,7 @@ void TestCabrilloWriter::wholeDocument_data()
     QTest::newRow("band labels left alone when switched off")
         << ordinary << false
         << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
-            QStringList{ordinary.qso[0], ordinary.qso[2], ordinary.eol});
+            QStringList{qsoLines(ordinary)[0], qsoLines(ordinary)[2], ordinary.eol});
 }
 
 void TestCabrilloWriter::wholeDocument()
@@ -253,7 +254,7 @@ void TestCabrilloWriter::sizeLimitPartWay()
     writeFile(path, "old content\n");
     LogDocument doc = ordinaryLog();
     for (int i = 0; i < 20000; ++i)
-        doc.qso << u"QSO: 144000 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 %1"_s.arg(i);
+        appendQso(doc, u"QSO: 144000 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 %1"_s.arg(i));
 
     const pid_t child = fork();
     QVERIFY(child >= 0);

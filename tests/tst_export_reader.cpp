@@ -1,6 +1,7 @@
 // Reading exports: line boundaries, the four-state sort of lines, upper-casing
 // with the e-mail exemption, the two counts, and every way a read can fail.
 #include "export_reader.h"
+#include "line_splitter.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -90,9 +91,10 @@ void TestExportReader::lineBoundaries()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, lines);
+    const QByteArray utf8 = text.toUtf8();
     QStringList split;
-    for (QStringView line : splitLines(text))
-        split << line.toString();
+    for (QByteArrayView line : splitLines(utf8))
+        split << QString::fromUtf8(line);
     QCOMPARE(split, lines);
 }
 

@@ -98,7 +98,7 @@ void TestHeaderCompletion::wholeCompletion()
 {
     LogDocument doc = header(threeLines);
     doc.sol = u"START-OF-LOG: 3.0"_s;
-    doc.qso = {u"QSO: 1"_s};
+    appendQso(doc, u"QSO: 1");
     const Outcome o = complete(doc, form());
     QCOMPARE(o.error, QString());
     QCOMPARE(o.messages, formMessages);
