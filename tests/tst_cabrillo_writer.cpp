@@ -172,6 +172,40 @@ void TestCabrilloWriter::wholeDocument_data()
 
     QTest::newRow("empty document") << LogDocument{} << true << QStringList{u""_s, u""_s, u""_s};
 
+    LogDocument acrossLines = ordinary;
+    acrossLines.qso.clear();
+    for (const char16_t *line : {u"QSO: 10.", u"G PH", u"QSO: 2.4", u"G PH", u"QSO: 10.G", u" PH"})
+        appendQso(acrossLines, line);
+    QTest::newRow("band labels never reach across lines")
+        << acrossLines << true
+        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} + qsoLines(acrossLines) +
+            QStringList{ordinary.eol});
+
+    // More QSO lines than one piece of output holds, with empty lines around
+    // the places where the pieces are cut.
+    LogDocument large = ordinary;
+    large.qso.clear();
+    QStringList largeWritten;
+    for (int i = 0; i < 30000; ++i) {
+        const QString line = u"QSO: 10.G PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 %1"_s.arg(i);
+        appendQso(large, line);
+        largeWritten << u"QSO:  10G PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 %1"_s.arg(i);
+        for (int empty = 0; empty < i % 3; ++empty)
+            appendQso(large, u"");
+    }
+    QTest::newRow("QSO lines over several pieces of output")
+        << large << true
+        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} + largeWritten +
+            QStringList{ordinary.eol});
+
+    LogDocument beyondAscii = ordinary;
+    beyondAscii.qso.clear();
+    appendQso(beyondAscii, u"QSO: 10.G ÉTÉ 📻 2.4G x");
+    QTest::newRow("QSO lines beyond ASCII")
+        << beyondAscii << true
+        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
+            QStringList{u"QSO:  10G ÉTÉ 📻 2.3G x"_s, ordinary.eol});
+
     QTest::newRow("band labels left alone when switched off")
         << ordinary << false
         << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
