@@ -2,7 +2,8 @@
 // process: the whole conversion of a 1 000 000-line export against the floor
 // (reading the file whole with QFile and writing the same bytes with
 // QSaveFile), and its time per QSO line against that of a 10 000-line export.
-// Runs alternate, so that a slower spell of the disk weighs on both sides.
+// Runs alternate, so that a slower spell of the disk weighs on both sides;
+// each round gives one ratio of each, and table.py takes their median.
 // Usage: bench_ratios ROUNDS LARGE SMALL   (line counts; one JSON object per round)
 #include "bench_input.h"
 #include "cabrillo_writer.h"
@@ -83,8 +84,16 @@ int main(int argc, char *argv[])
     convert(largeExport, out); // warms the page cache and the allocator
     copy(largeExport, out);
     for (int round = 0; round < rounds; ++round) {
-        const double floor = copy(largeExport, out);
-        const double whole = convert(largeExport, out);
+        // Which goes first alternates too, so that neither always follows the other's sync.
+        double floor = 0;
+        double whole = 0;
+        if (round % 2 == 0) {
+            floor = copy(largeExport, out);
+            whole = convert(largeExport, out);
+        } else {
+            whole = convert(largeExport, out);
+            floor = copy(largeExport, out);
+        }
         std::vector<double> smallTimes;
         for (int i = 0; i < smallRuns; ++i)
             smallTimes.push_back(convert(smallExport, out));

@@ -33,7 +33,7 @@ for n in sizes:
 print("(times in ms, wall clock, per run)")
 
 # The figures asked for, measured side by side in one process, alternating runs.
-rounds = 1 if smoke else 7
+rounds = 1 if smoke else 11
 large, small = (sizes[0], 1000) if smoke else (sizes[-1], sizes[0])
 out = subprocess.run([os.path.join(bench, "bench_ratios"), str(rounds), str(large), str(small)],
                      check=True, capture_output=True, text=True).stdout

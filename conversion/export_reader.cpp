@@ -91,6 +91,12 @@ void upperCaseAscii(char *text, qsizetype size)
         text[i] = char(text[i] - ((unsigned char)(text[i] - 'a') < 26 ? 'a' - 'A' : 0));
 }
 
+// Whether line begins with the keyword; inline, as it is asked several times of every line.
+template <qsizetype n> bool begins(QByteArrayView line, const char (&keyword)[n])
+{
+    return line.size() >= n - 1 && std::memcmp(line.data(), keyword, n - 1) == 0;
+}
+
 enum class State { BeforeStart, Header, Qso, AfterEnd };
 
 // The sort of one export's lines. QSO lines are moved down to the front of the
@@ -139,18 +145,18 @@ struct Sorter
         }
         switch (state) {
         case State::BeforeStart:
-            if (line.startsWith("START-OF-LOG:")) {
+            if (begins(line, "START-OF-LOG:")) {
                 doc.sol = toText(line);
                 state = State::Header;
             }
             break;
         case State::Header:
-            if (line.startsWith("QSO:")) {
+            if (begins(line, "QSO:")) {
                 keepQso(line, nextStart);
                 state = State::Qso;
             } else if (line.isEmpty()) {
                 // blank lines in the header carry nothing
-            } else if (line.startsWith("CREATED-BY: ")) {
+            } else if (begins(line, "CREATED-BY: ")) {
                 doc.cb = toText(line) + u' ' + convprog;
             } else if (const qsizetype colon = line.indexOf(':'); colon >= 0) {
                 doc.hdr[toText(line.first(colon))].append(toText(line.sliced(colon + 1)));
@@ -159,9 +165,9 @@ struct Sorter
             }
             break;
         case State::Qso:
-            if (line.isEmpty() || line.startsWith("QSO:")) {
+            if (line.isEmpty() || begins(line, "QSO:")) {
                 keepQso(line, nextStart);
-            } else if (line.startsWith("END-OF-LOG:")) {
+            } else if (begins(line, "END-OF-LOG:")) {
                 doc.eol = toText(line);
                 state = State::AfterEnd;
             }

@@ -5,6 +5,8 @@
 // terminator is found by its first byte and confirmed by the next ones.
 #include "line_splitter.h"
 
+#include <QtAlgorithms>
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
@@ -44,8 +46,9 @@ qsizetype skipAsciiFromBlank(const char *bytes, qsizetype i, qsizetype size)
     const __m128i blank = _mm_set1_epi8(0x20);
     for (; i + 16 <= size; i += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
-        if (_mm_movemask_epi8(_mm_cmplt_epi8(block, blank)) != 0)
-            break;
+        const unsigned others = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(block, blank)));
+        if (others != 0)
+            return i + qCountTrailingZeroBits(others);
     }
 #endif
     while (i < size && isAsciiFromBlank((unsigned char)bytes[i]))
