@@ -221,8 +221,9 @@ void procContent(QByteArray content, const QString &fn, LogDocument &doc, const 
 
 void procFile(const QString &fn, LogDocument &doc, const Report &report)
 {
-    // Opening a named pipe would wait for a writer, and a device never ends:
-    // only a regular file is opened, and checked again once open.
+    // QFile happily "opens" a folder on some platforms; refuse it by name. A
+    // named pipe would block the window until something writes to it, and a
+    // device may never end: only a regular file is opened.
     const QFileInfo info(fn);
     if (info.isDir())
         fail(QStringLiteral("Cannot open %1: it is a folder").arg(fn));
@@ -231,6 +232,7 @@ void procFile(const QString &fn, LogDocument &doc, const Report &report)
     QFile file(fn);
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("Cannot open %1: %2").arg(fn, file.errorString()));
+    // Swapped for something else since the look above.
     if (file.isSequential())
         fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
     QByteArray content = file.readAll();

@@ -2,6 +2,8 @@
 // fixed values that reading, completing and writing it share.
 #pragma once
 
+#include "build_info.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -12,7 +14,7 @@
 // Upper-case the export's lines and the form's values on the way into the header.
 inline constexpr bool convcase = true;
 
-inline const QString prog_vsn = QStringLiteral("1.2");
+inline const QString prog_vsn = QStringLiteral(PELTRO_VERSION);
 
 // Appended to the export's created-by line so the log shows it passed through here.
 inline const QString convprog = QStringLiteral("Converted by ZEFTU PELTRO_conv. ") + prog_vsn;

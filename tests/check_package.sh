@@ -2,9 +2,10 @@
 # Builds the Debian package from this build tree into a scratch folder and checks
 # that it holds the program, the menu entry, both icons and the metainfo, and
 # what the package says of itself.
-# Usage: check_package.sh BUILD_DIR
+# Usage: check_package.sh BUILD_DIR APP_ID
 set -euo pipefail
 build=$1
+app=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -13,10 +14,10 @@ deb=$(ls "$scratch"/peltro-converter_*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 status=0
 for f in ./usr/bin/peltro-converter \
-         ./usr/share/applications/org.example.PeltroConverter.desktop \
-         ./usr/share/icons/hicolor/scalable/apps/org.example.PeltroConverter.svg \
-         ./usr/share/icons/hicolor/48x48/apps/org.example.PeltroConverter.png \
-         ./usr/share/metainfo/org.example.PeltroConverter.metainfo.xml; do
+         ./usr/share/applications/$app.desktop \
+         ./usr/share/icons/hicolor/scalable/apps/$app.svg \
+         ./usr/share/icons/hicolor/48x48/apps/$app.png \
+         ./usr/share/metainfo/$app.metainfo.xml; do
     if ! grep -qxF "$f" <<<"$contents"; then
         echo "missing from the package: $f"
         status=1

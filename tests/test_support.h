@@ -1,6 +1,8 @@
-// Helpers shared by the test programs: fixture files and a readable dump of a log document.
+// Helpers shared by the test programs: a sample form and export, fixture files
+// and a readable dump of a log document.
 #pragma once
 
+#include "header_completion.h"
 #include "log_document.h"
 
 #include <QByteArray>
@@ -16,6 +18,45 @@ inline constexpr char newline[] = "\r\n";
 #else
 inline constexpr char newline[] = "\n";
 #endif
+
+// The form as an operator fills it for a single-op entry on 1.2G, entries typed
+// in lower case.
+inline const FormValues sampleForm = {
+    .club = QStringLiteral("Capital Radio Club"),
+    .assist = QStringLiteral("NON-ASSISTED"),
+    .mode = QStringLiteral("SSB"),
+    .power = QStringLiteral("LOW"),
+    .band = QStringLiteral("1.2G"),
+    .gridLocator = QStringLiteral("qf44nr"),
+    .catOp = QStringLiteral("SINGLE-OP"),
+    .trans = QStringLiteral("ONE"),
+    .operators = QStringLiteral("vk1abc vk1xyz"),
+};
+
+// The eight reports of completing a header from sampleForm, in their order.
+inline const QStringList sampleFormMessages = {
+    QStringLiteral("Added to header: CLUB Value: Capital Radio Club"),
+    QStringLiteral("Added to header: CATEGORY-MODE Value: SSB"),
+    QStringLiteral("Added to header: CATEGORY-POWER Value: LOW"),
+    QStringLiteral("Added to header: CATEGORY-ASSISTED Value: NON-ASSISTED"),
+    QStringLiteral("Added to header: GRID-LOCATOR Value: qf44nr"),
+    QStringLiteral("Added to header: OPERATORS Value: vk1abc vk1xyz"),
+    QStringLiteral("Added to header: CATEGORY-OPERATOR Value: SINGLE-OP"),
+    QStringLiteral("Added to header: CATEGORY-TRANSMITTER Value: ONE"),
+};
+
+// form with one field changed, as in with(sampleForm, &FormValues::mode, "ssb").
+inline FormValues with(FormValues form, QString FormValues::*field, const QString &text)
+{
+    form.*field = text;
+    return form;
+}
+
+// An export with everything the completion needs, whose band category ALL it
+// leaves alone.
+inline const QByteArray sampleExport = "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\nCATEGORY-BAND: ALL\n"
+                                       "ADDRESS: 1 MAIN ST\nADDRESS: CANBERRA\nADDRESS: ACT 2600\n"
+                                       "CREATED-BY: Logger 4.15\nQSO: 1\nEND-OF-LOG:\n";
 
 inline void writeFile(const QString &path, const QByteArray &bytes)
 {

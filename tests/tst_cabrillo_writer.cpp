@@ -79,11 +79,52 @@ private slots:
 
 void TestCabrilloWriter::tagOrder()
 {
-    QCOMPARE(hdrlist.size(), 23);
-    QCOMPARE(hdrlist.first(), u"LOCATION"_s);
-    QCOMPARE(hdrlist.indexOf(u"CATEGORY-BAND"_s), 6);
-    QCOMPARE(hdrlist.indexOf(u"ADDRESS-COUNTRY"_s), 19);
-    QCOMPARE(hdrlist.last(), u"SOAPBOX"_s);
+    // The header of a Cabrillo 3.0 log, in the order in which the converted log gives it.
+    const QStringList cabrilloHeader = {u"LOCATION"_s,
+                                        u"CALLSIGN"_s,
+                                        u"CLUB"_s,
+                                        u"CONTEST"_s,
+                                        u"CATEGORY-OPERATOR"_s,
+                                        u"CATEGORY-ASSISTED"_s,
+                                        u"CATEGORY-BAND"_s,
+                                        u"CATEGORY-MODE"_s,
+                                        u"CATEGORY-POWER"_s,
+                                        u"CATEGORY-STATION"_s,
+                                        u"CATEGORY-TIME"_s,
+                                        u"CATEGORY-TRANSMITTER"_s,
+                                        u"CLAIMED-SCORE"_s,
+                                        u"OPERATORS"_s,
+                                        u"NAME"_s,
+                                        u"ADDRESS"_s,
+                                        u"ADDRESS-CITY"_s,
+                                        u"ADDRESS-STATE-PROVINCE"_s,
+                                        u"ADDRESS-POSTALCODE"_s,
+                                        u"ADDRESS-COUNTRY"_s,
+                                        u"GRID-LOCATOR"_s,
+                                        u"EMAIL"_s,
+                                        u"SOAPBOX"_s};
+    // Tags that an export may carry but the converted log leaves out.
+    const QStringList leftOut = {u"X-LOGGER"_s, u"category-band"_s, u"CALLSIGN "_s, u"CATEGORY"_s,
+                                 u"OFFTIME"_s};
+    LogDocument doc;
+    doc.sol = u"START-OF-LOG: 3.0"_s;
+    doc.cb = u"CREATED-BY: LOGGER 4.15"_s;
+    doc.eol = u"END-OF-LOG:"_s;
+    // Put into the table back to front, the left-out tags among them.
+    for (qsizetype i = cabrilloHeader.size() - 1; i >= 0; --i) {
+        doc.hdr.insert(cabrilloHeader[i], {u" value of "_s + cabrilloHeader[i]});
+        if (i < leftOut.size())
+            doc.hdr.insert(leftOut[i], {u" value of "_s + leftOut[i]});
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"VK1ABC"_s);
+    writeLog(path, doc);
+
+    QStringList expected = {doc.sol};
+    for (const QString &tag : cabrilloHeader)
+        expected << tag + u": value of "_s + tag;
+    expected << doc.cb << doc.eol;
+    QCOMPARE(readBytes(path), lines(expected));
 }
 
 void TestCabrilloWriter::rewriteBands_data()

@@ -5,9 +5,15 @@
 #include "window_fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -27,12 +33,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QByteArray completeExport = "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\nCATEGORY-BAND: ALL\n"
-                                  "ADDRESS: 1 MAIN ST\nADDRESS: CANBERRA\nADDRESS: ACT 2600\n"
-                                  "CREATED-BY: Logger 4.15\nQSO: 1\nEND-OF-LOG:\n";
 const QByteArray oldContent = "an older conversion\n";
+// Multi-op, so that the sample export's band category needs no band.
+const FormValues multiOp = with(sampleForm, &FormValues::catOp, QStringLiteral("MULTI-OP"));
 
-enum class Content { Bytes, Missing, Folder };
+enum class Content { Bytes, Missing, Folder, Fifo, Device };
 
 QStringList entriesOf(const QString &folder)
 {
@@ -64,6 +69,46 @@ struct FileSizeLimit
     void (*previousHandler)(int) = nullptr;
 };
 
+// An export of the usual header with n QSO lines; its conversion is about
+// 500 bytes and 75 bytes a QSO line.
+QByteArray exportWithQsos(int n)
+{
+    QByteArray bytes = sampleExport.chopped(19);
+    for (int i = 0; i < n; ++i)
+        bytes += "QSO: 144000 PH 2024-11-23 0102 VK1ABC 59 001 QF44NR VK2XYZ 59 001 QF56OD\n";
+    return bytes + "END-OF-LOG:\n";
+}
+
+// A small disk of its own, as full as a test makes it.
+struct SmallDisk
+{
+    explicit SmallDisk(int kibibytes)
+    {
+        const QByteArray options = "size=" + QByteArray::number(kibibytes) + 'k';
+        mounted = mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0,
+                        options.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            umount(QFile::encodeName(dir.path()).constData());
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    qint64 freeBytes() const
+    {
+        struct statvfs st
+        {
+        };
+        statvfs(QFile::encodeName(dir.path()).constData(), &st);
+        return qint64(st.f_bavail) * qint64(st.f_frsize);
+    }
+
+    QTemporaryDir dir;
+    bool mounted = false;
+};
+
 #if MEMORY_IS_MEASURABLE
 qint64 residentBytes()
 {
@@ -83,8 +128,12 @@ class TestFaults : public QObject
 private slots:
     void badExport_data();
     void badExport();
+    void failingLoadStaysInside();
+    void outOfMemoryWhileLoading();
     void failingSave_data();
     void failingSave();
+    void fullDisk_data();
+    void fullDisk();
     void soak();
 };
 
@@ -111,6 +160,10 @@ void TestFaults::badExport_data()
                                   << QStringList() << noInput;
     QTest::newRow("a folder") << int(Content::Folder) << QByteArray() << failed << QStringList()
                               << noInput;
+    QTest::newRow("a named pipe with no writer")
+        << int(Content::Fifo) << QByteArray() << failed << QStringList() << noInput;
+    QTest::newRow("a device without end")
+        << int(Content::Device) << QByteArray() << failed << QStringList() << noInput;
     QTest::newRow("not valid in the system encoding")
         << bytes << QByteArray("START-OF-LOG: 3.0\nNAME: M\xfcller\n") << failed << QStringList()
         << noInput;
@@ -125,14 +178,14 @@ void TestFaults::badExport_data()
         << bytes << QByteArray("START-OF-LOG: 3.0\nCALLSIGN VK1ABC\nQSO: 1\n") << failed
         << QStringList{read(3, 0).first()} << noInput;
     QTest::newRow("NUL bytes") << bytes
-                               << QByteArray(completeExport)
+                               << QByteArray(sampleExport)
                                       .replace("VK1ABC", QByteArray("VK1\0ABC", 7))
                                       .replace("QSO: 1", QByteArray("QSO: 1\0\0", 8))
                                << loaded << read(9, 1) << QString();
     QTest::newRow("byte-order mark")
-        << bytes << ("\xef\xbb\xbf" + completeExport) << loaded << read(9, 0) << noAddress;
+        << bytes << ("\xef\xbb\xbf" + sampleExport) << loaded << read(9, 0) << noAddress;
     QTest::newRow("a million empty lines")
-        << bytes << (completeExport.chopped(12) + QByteArray(1000000, '\n') + "END-OF-LOG:\n")
+        << bytes << (sampleExport.chopped(12) + QByteArray(1000000, '\n') + "END-OF-LOG:\n")
         << loaded << read(1000009, 1000001) << QString();
     QTest::newRow("a single line of 50 MB")
         << bytes << ("START-OF-LOG: " + QByteArray(50 * 1024 * 1024, 'x') + '\n') << loaded
@@ -147,13 +200,13 @@ void TestFaults::badExport()
     QFETCH(QStringList, loadMessages);
     QFETCH(QString, saveStatus);
     WindowFixture f;
-    f.fillForm(u"MULTI-OP"_s);
+    f.fillForm(multiOp);
     QTemporaryDir outDir;
     const QString out = outDir.filePath(u"VK1ABC"_s);
     writeFile(out, oldContent);
 
     // An earlier conversion first, so the row shows what a bad export changes.
-    f.load(f.exportFile(completeExport, u"earlier.txt"_s));
+    f.load(f.exportFile(sampleExport, u"earlier.txt"_s));
     f.save(outDir.filePath(u"earlier"_s));
     QVERIFY(f.w.saved);
     const QStringList before = f.messages();
@@ -163,11 +216,19 @@ void TestFaults::badExport()
         writeFile(in, content);
     else if (kind == int(Content::Folder))
         QVERIFY(QDir(f.dir.path()).mkdir(u"export.txt"_s));
+    else if (kind == int(Content::Fifo))
+        QCOMPARE(mkfifo(QFile::encodeName(in).constData(), 0644), 0);
+    else if (kind == int(Content::Device))
+        QVERIFY(QFile::link(u"/dev/zero"_s, in));
+    QElapsedTimer timer;
+    timer.start();
     f.load(in);
     QCOMPARE(f.status(), loadStatus);
+    if (kind == int(Content::Fifo) || kind == int(Content::Device))
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(u"took %1 ms"_s.arg(timer.elapsed())));
     QStringList expected = before;
     for (const QString &m : std::as_const(loadMessages))
-        expected << m.arg(in);
+        expected << (m.contains(u"%1") ? m.arg(in) : m);
     QCOMPARE(f.messages(), expected);
     QCOMPARE(f.w.saved, loadStatus == u"FILE LOADING FAILED");
 
@@ -188,62 +249,203 @@ void TestFaults::badExport()
     QCOMPARE(entriesOf(outDir.path()), (QStringList{u"earlier"_s, u"VK1ABC"_s}));
 }
 
+void TestFaults::failingLoadStaysInside()
+{
+    // A failure that is no read error at all, not even a standard exception.
+    WindowFixture f;
+    f.load(f.exportFile(sampleExport));
+    f.w.askOpenFile = [](QWidget *, const QString &, const QString &, const QString &) -> QString {
+        throw 42;
+    };
+    QTest::mouseClick(f.w.load, Qt::LeftButton);
+    QCOMPARE(f.status(), u"FILE LOADING FAILED"_s);
+    QVERIFY(!f.w.loadedFile);
+    f.save(f.dir.filePath(u"VK1ABC"_s));
+    QCOMPARE(f.status(), u"please select an input file"_s);
+}
+
+void TestFaults::outOfMemoryWhileLoading()
+{
+#if !MEMORY_IS_MEASURABLE
+    QSKIP("an address space limit means nothing under AddressSanitizer");
+#else
+    // A huge export read with little memory to spare, as on an old laptop. The
+    // limit is set in a child, so that the test run itself keeps its memory.
+    WindowFixture f;
+    f.fillForm(multiOp);
+    const QString huge = f.exportFile(exportWithQsos(1000000), u"huge.txt"_s);
+    const QString small = f.exportFile(sampleExport);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Room for a third of the export beyond what the process has mapped now.
+        QFile statm(u"/proc/self/statm"_s);
+        if (!statm.open(QIODevice::ReadOnly))
+            _exit(2);
+        const qint64 mapped = statm.readAll().split(' ').value(0).toLongLong() * 4096;
+        const rlimit tight{rlim_t(mapped + 24 * 1024 * 1024), rlim_t(mapped + 24 * 1024 * 1024)};
+        if (setrlimit(RLIMIT_AS, &tight) != 0)
+            _exit(3);
+        f.load(huge);
+        if (f.status() != u"FILE LOADING FAILED" || f.w.loadedFile)
+            _exit(4);
+        // The window goes on: a small export loads and saves.
+        f.load(small);
+        f.save(f.dir.filePath(u"VK1ABC"_s));
+        _exit(f.status() == u"FILE LOADED" && f.w.saved ? 0 : 5);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status), "the child did not end by itself");
+    QCOMPARE(WEXITSTATUS(status), 0);
+#endif
+}
+
 void TestFaults::failingSave_data()
 {
     QTest::addColumn<QString>("target"); // relative to the output folder
-    QTest::addColumn<bool>("sizeLimit");
-    QTest::newRow("folder that does not exist") << u"missing/VK1ABC"_s << false;
-    QTest::newRow("parent is a file") << u"VK1ABC/log"_s << false;
-    QTest::newRow("target is a folder") << u"folder"_s << false;
-    QTest::newRow("size limit hit part-way, over an existing file") << u"VK1ABC"_s << true;
+    QTest::addColumn<int>("qsoLines");
+    QTest::addColumn<int>("sizeLimit");  // bytes; 0 for none
+    QTest::addColumn<QString>("reason"); // empty: the reason is not checked
+    const struct Case
+    {
+        const char *name;
+        const char *target;
+        int qsoLines;
+        int sizeLimit;
+        const char *reason;
+    } cases[] = {
+        {"folder that does not exist", "missing/VK1ABC", 50, 0, ""},
+        {"parent is a file", "VK1ABC/log", 50, 0, ""},
+        {"target is a folder", "folder", 50, 0, "it is a folder"},
+        // Outputs that fit in a file buffer and ones that do not, each stopped half-way.
+        {"1 KB output, size limit hit part-way", "VK1ABC", 8, 512, "File too large"},
+        {"4 KB output, size limit hit part-way", "VK1ABC", 48, 2048, "File too large"},
+        {"60 KB output, size limit hit part-way", "VK1ABC", 800, 30000, "File too large"},
+        {"250 KB output, size limit hit part-way", "VK1ABC", 3400, 125000, "File too large"},
+        {"4 MB output, size limit hit part-way", "VK1ABC", 50000, 65536, "File too large"},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << QString::fromLatin1(c.target) << c.qsoLines << c.sizeLimit
+                              << QString::fromLatin1(c.reason);
 }
 
 void TestFaults::failingSave()
 {
     QFETCH(QString, target);
-    QFETCH(bool, sizeLimit);
+    QFETCH(int, qsoLines);
+    QFETCH(int, sizeLimit);
+    QFETCH(QString, reason);
     WindowFixture f;
-    f.fillForm(u"MULTI-OP"_s);
+    f.fillForm(multiOp);
     QTemporaryDir outDir;
     writeFile(outDir.filePath(u"VK1ABC"_s), oldContent);
     QVERIFY(QDir(outDir.path()).mkdir(u"folder"_s));
-    QByteArray big = completeExport.chopped(12);
-    for (int i = 0; i < 50000; ++i)
-        big += "QSO: 144000 PH 2024-11-23 0102 VK1ABC 59 001 QF44NR VK2XYZ 59 001 QF56OD\n";
-    f.load(f.exportFile(big + "END-OF-LOG:\n"));
+    f.load(f.exportFile(exportWithQsos(qsoLines)));
     const QStringList loaded = f.messages();
     const QString path = outDir.filePath(target);
 
     {
         std::optional<FileSizeLimit> limit;
-        if (sizeLimit)
-            limit.emplace(64 * 1024);
+        if (sizeLimit > 0)
+            limit.emplace(rlim_t(sizeLimit));
         f.save(path);
     }
-    QVERIFY2(f.status().startsWith(u"SAVE FAILED: "_s + path + u": "_s), qPrintable(f.status()));
+    const QString failed = u"SAVE FAILED: "_s + path + u": "_s;
+    QVERIFY2(f.status().startsWith(failed), qPrintable(f.status()));
+    if (!reason.isEmpty())
+        QCOMPARE(f.status(), failed + reason);
     QVERIFY(!f.w.saved);
     QCOMPARE(f.messages().size(), loaded.size() + 8);
     QCOMPARE(entriesOf(outDir.path()), (QStringList{u"folder"_s, u"VK1ABC"_s}));
     QCOMPARE(entriesOf(outDir.filePath(u"folder"_s)), QStringList());
     QCOMPARE(readBytes(outDir.filePath(u"VK1ABC"_s)), oldContent);
 
-    // Tried again without a new Load, onto the old file: replaced whole.
+    // Tried again without a new Load, onto the old file: replaced whole, and the
+    // status line no longer speaks of a failure.
     const QString retry = outDir.filePath(u"VK1ABC"_s);
     f.save(retry);
     QVERIFY(f.w.saved);
+    QCOMPARE(f.status(), u"FILE LOADED"_s);
     QCOMPARE(f.messages().last(), u"DATA SAVED TO: "_s + retry);
     const QByteArray written = readBytes(retry);
     // Start, created-by and end lines; CALLSIGN, the eight form tags, CATEGORY-BAND
     // and the five address tags; every QSO line.
-    QCOMPARE(written.count('\n'), 3 + 15 + 50001);
+    QCOMPARE(written.count('\n'), 3 + 15 + qsoLines);
     QVERIFY(written.endsWith("END-OF-LOG:\n"));
+}
+
+void TestFaults::fullDisk_data()
+{
+    QTest::addColumn<int>("qsoLines");
+    QTest::addColumn<int>("freeKiB");
+    const struct Output
+    {
+        const char *name;
+        int qsoLines;
+    } outputs[] = {{"1 KB", 8}, {"4 KB", 48}, {"60 KB", 800}, {"250 KB", 3400}};
+    for (const Output &o : outputs) {
+        for (const int freeKiB : {1, 4, 16, 64, 128})
+            QTest::addRow("%s output, %d KiB free", o.name, freeKiB) << o.qsoLines << freeKiB;
+    }
+}
+
+void TestFaults::fullDisk()
+{
+    QFETCH(int, qsoLines);
+    QFETCH(int, freeKiB);
+    if (geteuid() != 0)
+        QSKIP("mounting a small disk needs root");
+    WindowFixture f;
+    f.fillForm(multiOp);
+    const QString in = f.exportFile(exportWithQsos(qsoLines));
+    // The whole conversion, as saved where there is room.
+    f.load(in);
+    f.save(f.dir.filePath(u"whole"_s));
+    const QByteArray whole = readBytes(f.dir.filePath(u"whole"_s));
+    QVERIFY(f.w.saved);
+
+    SmallDisk disk(1024);
+    QVERIFY2(disk.mounted, "could not mount a tmpfs");
+    const QString out = disk.dir.filePath(u"VK1ABC"_s);
+    writeFile(out, oldContent);
+    const QString filler = disk.dir.filePath(u"filler"_s);
+    writeFile(filler, QByteArray(int(disk.freeBytes() - freeKiB * 1024), '\0'));
+    QVERIFY(disk.freeBytes() <= freeKiB * 1024);
+
+    f.load(in);
+    const int before = f.w.msgs->count();
+    f.save(out);
+    const bool fits = qsizetype(whole.size()) + 4096 <= freeKiB * 1024;
+    const bool cannotFit = qsizetype(whole.size()) > freeKiB * 1024;
+    if (f.w.saved) {
+        QVERIFY2(!cannotFit, "reported saved without room for the file");
+        QCOMPARE(f.messages().last(), u"DATA SAVED TO: "_s + out);
+        QCOMPARE(readBytes(out), whole);
+        QCOMPARE(entriesOf(disk.dir.path()), (QStringList{u"filler"_s, u"VK1ABC"_s}));
+        return;
+    }
+    QVERIFY2(!fits, qPrintable(f.status()));
+    QCOMPARE(f.status(), u"SAVE FAILED: "_s + out + u": No space left on device"_s);
+    QCOMPARE(f.w.msgs->count(), before + 8);
+    QCOMPARE(readBytes(out), oldContent);
+    QCOMPARE(entriesOf(disk.dir.path()), (QStringList{u"filler"_s, u"VK1ABC"_s}));
+
+    // Room made, the same Save goes through without a new Load.
+    QVERIFY(QFile::remove(filler));
+    f.save(out);
+    QVERIFY(f.w.saved);
+    QCOMPARE(f.status(), u"FILE LOADED"_s);
+    QCOMPARE(f.messages().last(), u"DATA SAVED TO: "_s + out);
+    QCOMPARE(readBytes(out), whole);
+    QCOMPARE(entriesOf(disk.dir.path()), QStringList{u"VK1ABC"_s});
 }
 
 void TestFaults::soak()
 {
     WindowFixture f;
     f.fillForm();
-    const QString in = f.exportFile(completeExport);
+    const QString in = f.exportFile(sampleExport);
     const QString out = f.dir.filePath(u"VK1ABC"_s);
     constexpr int cycles = 1000;
 #if MEMORY_IS_MEASURABLE

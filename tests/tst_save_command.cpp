@@ -11,6 +11,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+Q_DECLARE_METATYPE(FormValues)
+
 namespace {
 
 const QString saveTitle = u"Please select a file name for saving:"_s;
@@ -21,23 +23,10 @@ QByteArray expectedFile(const QString &name)
     return bytes.replace("\n", newline);
 }
 
-const QByteArray allBandExport = "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\nCATEGORY-BAND: ALL\n"
-                                 "ADDRESS: 1 MAIN ST\nADDRESS: CANBERRA\nADDRESS: ACT 2600\n"
-                                 "CREATED-BY: Logger 4.15\nQSO: 1\nEND-OF-LOG:\n";
-
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
-
-const QStringList singleOpMessages = {u"Added to header: CLUB Value: Capital Radio Club"_s,
-                                      u"Added to header: CATEGORY-MODE Value: SSB"_s,
-                                      u"Added to header: CATEGORY-POWER Value: LOW"_s,
-                                      u"Added to header: CATEGORY-ASSISTED Value: NON-ASSISTED"_s,
-                                      u"Added to header: GRID-LOCATOR Value: qf44nr"_s,
-                                      u"Added to header: OPERATORS Value: vk1abc vk1xyz"_s,
-                                      u"Added to header: CATEGORY-OPERATOR Value: SINGLE-OP"_s,
-                                      u"Added to header: CATEGORY-TRANSMITTER Value: ONE"_s};
 
 } // namespace
 
@@ -54,74 +43,84 @@ private slots:
     void wholeConversion();
     void completionStopsThenRetry();
     void writeFailsThenRetry();
+    void writeFailsThenRefusalThenSave();
     void realSaveDialog();
 };
 
 void TestSaveCommand::checksInOrder_data()
 {
     QTest::addColumn<bool>("loaded");
-    QTest::addColumn<QStringList>("boxes"); // assist, mode, power, catOp, trans, band
+    QTest::addColumn<FormValues>("form");
     QTest::addColumn<bool>("saved");
     QTest::addColumn<QString>("refusal"); // empty: the save dialog opens
 
-    const QStringList valid = {u"ASSISTED"_s, u"CW"_s, u"QRP"_s, u"SINGLE-OP"_s, u"ONE"_s, u"2M"_s};
-    const auto with = [&valid](int box, const QString &text) {
-        QStringList boxes = valid;
-        boxes[box] = text;
-        return boxes;
-    };
-    const auto with2 = [&with](int box, const QString &text, int box2, const QString &text2) {
-        QStringList boxes = with(box, text);
-        boxes[box2] = text2;
-        return boxes;
-    };
+    // The entries are not checked: they stay empty.
+    const FormValues valid = {.club = {},
+                              .assist = u"ASSISTED"_s,
+                              .mode = u"CW"_s,
+                              .power = u"QRP"_s,
+                              .band = u"2M"_s,
+                              .gridLocator = {},
+                              .catOp = u"SINGLE-OP"_s,
+                              .trans = u"ONE"_s,
+                              .operators = {}};
+    const FormValues multiOp = with(valid, &FormValues::catOp, u"MULTI-OP"_s);
     const QString assist = u"please fill in assist box with acceptable value"_s;
     const QString mode = u"please fill in mode box with acceptable value"_s;
     const QString power = u"please fill in power box with acceptable value"_s;
     const QString catOp = u"please fill in operator category box with acceptable value"_s;
     const QString trans = u"please fill in transmitter category box with acceptable value"_s;
     const QString band = u"please fill in band box with acceptable value if SINGLE-OP"_s;
+    const QString noInput = u"please select an input file"_s;
 
-    QTest::newRow("nothing loaded") << false << valid << false << u"please select an input file"_s;
-    QTest::newRow("nothing loaded, already saved")
-        << false << valid << true << u"please select an input file"_s;
-    QTest::newRow("form untouched") << true << QStringList(6, QString()) << false << assist;
-    QTest::newRow("assist in lower case") << true << with(0, u"assisted"_s) << false << assist;
-    QTest::newRow("mode empty") << true << with(1, u""_s) << false << mode;
-    QTest::newRow("mode typed ssb") << true << with(1, u"ssb"_s) << false << mode;
-    QTest::newRow("power with a trailing blank") << true << with(2, u"LOW "_s) << false << power;
-    QTest::newRow("operator with a leading blank")
-        << true << with(3, u" SINGLE-OP"_s) << false << catOp;
-    QTest::newRow("transmitter in lower case") << true << with(4, u"one"_s) << false << trans;
-    QTest::newRow("band tested after transmitter")
-        << true << with2(4, u"THREE"_s, 5, u""_s) << false << trans;
-    QTest::newRow("single-op, band empty, export band ALL")
-        << true << with(5, u""_s) << false << band;
-    QTest::newRow("single-op, band in lower case") << true << with(5, u"1.2g"_s) << false << band;
-    QTest::newRow("multi-op, band empty")
-        << true << with2(3, u"MULTI-OP"_s, 5, u""_s) << false << QString();
-    QTest::newRow("multi-op, band anything")
-        << true << with2(3, u"MULTI-OP"_s, 5, u"70CM"_s) << false << QString();
-    QTest::newRow("already saved")
-        << true << valid << true << u"already saved please load new file"_s;
-    QTest::newRow("already saved, mode no longer valid")
-        << true << with(1, u"Cw"_s) << true << mode;
-    QTest::newRow("everything acceptable") << true << valid << false << QString();
+    const struct Case
+    {
+        const char *name;
+        bool loaded;
+        FormValues form;
+        bool saved;
+        QString refusal;
+    } cases[] = {
+        {"nothing loaded", false, valid, false, noInput},
+        {"nothing loaded, already saved", false, valid, true, noInput},
+        {"form untouched", true, FormValues{}, false, assist},
+        {"assist in lower case", true, with(valid, &FormValues::assist, u"assisted"_s), false,
+         assist},
+        {"mode empty", true, with(valid, &FormValues::mode, u""_s), false, mode},
+        {"mode typed ssb", true, with(valid, &FormValues::mode, u"ssb"_s), false, mode},
+        {"power with a trailing blank", true, with(valid, &FormValues::power, u"LOW "_s), false,
+         power},
+        {"operator with a leading blank", true, with(valid, &FormValues::catOp, u" SINGLE-OP"_s),
+         false, catOp},
+        {"transmitter in lower case", true, with(valid, &FormValues::trans, u"one"_s), false,
+         trans},
+        {"band tested after transmitter", true,
+         with(with(valid, &FormValues::trans, u"THREE"_s), &FormValues::band, u""_s), false, trans},
+        {"single-op, band empty, export band ALL", true, with(valid, &FormValues::band, u""_s),
+         false, band},
+        {"single-op, band in lower case", true, with(valid, &FormValues::band, u"1.2g"_s), false,
+         band},
+        {"multi-op, band empty", true, with(multiOp, &FormValues::band, u""_s), false, {}},
+        {"multi-op, band anything", true, with(multiOp, &FormValues::band, u"70CM"_s), false, {}},
+        {"already saved", true, valid, true, u"already saved please load new file"_s},
+        {"already saved, mode no longer valid", true, with(valid, &FormValues::mode, u"Cw"_s), true,
+         mode},
+        {"everything acceptable", true, valid, false, {}},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.loaded << c.form << c.saved << c.refusal;
 }
 
 void TestSaveCommand::checksInOrder()
 {
     QFETCH(bool, loaded);
-    QFETCH(QStringList, boxes);
+    QFETCH(FormValues, form);
     QFETCH(bool, saved);
     QFETCH(QString, refusal);
     WindowFixture f;
     if (loaded)
-        f.load(f.exportFile(allBandExport));
-    QComboBox *const fields[] = {f.w.cbxAssist, f.w.cbxMode,  f.w.cbxPower,
-                                 f.w.cbxCatOp,  f.w.cbxTrans, f.w.cbxBand};
-    for (int i = 0; i < 6; ++i)
-        WindowFixture::type(fields[i], boxes[i]);
+        f.load(f.exportFile(sampleExport));
+    f.fillForm(form);
     f.w.saved = saved;
     const QString statusBefore = f.status();
     const QStringList messagesBefore = f.messages();
@@ -142,7 +141,7 @@ void TestSaveCommand::checksInOrder()
 void TestSaveCommand::loadSaveSequence()
 {
     WindowFixture f;
-    const QString in = f.exportFile(allBandExport);
+    const QString in = f.exportFile(sampleExport);
     const QString out = f.dir.filePath(u"VK1ABC"_s);
     f.fillForm();
 
@@ -186,7 +185,7 @@ void TestSaveCommand::cancelledDialogThenSave()
 {
     WindowFixture f;
     f.fillForm();
-    f.load(f.exportFile(allBandExport));
+    f.load(f.exportFile(sampleExport));
     const QStringList loadedMessages = f.messages();
     f.save(u""_s);
     QCOMPARE(f.messages(), loadedMessages);
@@ -197,68 +196,78 @@ void TestSaveCommand::cancelledDialogThenSave()
     f.save(out);
     QVERIFY(f.w.saved);
     QCOMPARE(f.messages(),
-             loadedMessages + singleOpMessages + QStringList{u"DATA SAVED TO: "_s + out});
+             loadedMessages + sampleFormMessages + QStringList{u"DATA SAVED TO: "_s + out});
 }
 
 void TestSaveCommand::wholeConversion_data()
 {
     QTest::addColumn<QString>("fixture");
-    QTest::addColumn<QStringList>(
-        "form"); // club, assist, mode, power, band, grid, catOp, trans, ops
+    QTest::addColumn<FormValues>("form");
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("qsoCount");
     QTest::addColumn<QStringList>("completionMessages");
-    QTest::newRow("single-op, band ONE, CR LF export")
-        << u"single-op"_s << QStringList{u"Capital Radio Club"_s,
-                                         u"NON-ASSISTED"_s,
-                                         u"SSB"_s,
-                                         u"LOW"_s,
-                                         u"1.2G"_s,
-                                         u"qf44nr"_s,
-                                         u"SINGLE-OP"_s,
-                                         u"ONE"_s,
-                                         u"vk1abc vk1xyz"_s}
-        << 24 << 5
-        << (singleOpMessages + QStringList{u"Added to header: CATEGORY-BAND Value: 1.2G"_s});
-    QTest::newRow("multi-op, band FOUR, lower-case export without end line")
-        << u"multi-op"_s
-        << QStringList{u""_s,       u"ASSISTED"_s, u"MIXED"_s, u"HIGH"_s,         u""_s,
-                       u"QF56od"_s, u"MULTI-OP"_s, u"TWO"_s,   u"vk2xyz vk2abc"_s}
-        << 17 << 5
-        << QStringList{u"Added to header: CLUB Value: "_s,
-                       u"Added to header: CATEGORY-MODE Value: MIXED"_s,
-                       u"Added to header: CATEGORY-POWER Value: HIGH"_s,
-                       u"Added to header: CATEGORY-ASSISTED Value: ASSISTED"_s,
-                       u"Added to header: GRID-LOCATOR Value: QF56od"_s,
-                       u"Added to header: OPERATORS Value: vk2xyz vk2abc"_s,
-                       u"Added to header: CATEGORY-OPERATOR Value: MULTI-OP"_s,
-                       u"Added to header: CATEGORY-TRANSMITTER Value: TWO"_s};
-    QTest::newRow("single-op, band ALL, text beyond ASCII")
-        << u"non-ascii"_s
-        << QStringList{u"M\u00fcnchner Funkfreunde"_s,
-                       u"ASSISTED"_s,
-                       u"CW"_s,
-                       u"QRP"_s,
-                       u"432"_s,
-                       u"jn58td"_s,
-                       u"SINGLE-OP"_s,
-                       u"ONE"_s,
-                       u"dl1abc"_s}
-        << 13 << 2
-        << QStringList{u"Added to header: CLUB Value: M\u00fcnchner Funkfreunde"_s,
-                       u"Added to header: CATEGORY-MODE Value: CW"_s,
-                       u"Added to header: CATEGORY-POWER Value: QRP"_s,
-                       u"Added to header: CATEGORY-ASSISTED Value: ASSISTED"_s,
-                       u"Added to header: GRID-LOCATOR Value: jn58td"_s,
-                       u"Added to header: OPERATORS Value: dl1abc"_s,
-                       u"Added to header: CATEGORY-OPERATOR Value: SINGLE-OP"_s,
-                       u"Added to header: CATEGORY-TRANSMITTER Value: ONE"_s};
+    const struct Case
+    {
+        const char *name;
+        const char *fixture;
+        FormValues form;
+        int lines;
+        int qsoCount;
+        QStringList completionMessages;
+    } cases[] = {
+        {"single-op, band ONE, CR LF export", "single-op", sampleForm, 24, 5,
+         sampleFormMessages + QStringList{u"Added to header: CATEGORY-BAND Value: 1.2G"_s}},
+        {"multi-op, band FOUR, lower-case export without end line",
+         "multi-op",
+         {.club = u""_s,
+          .assist = u"ASSISTED"_s,
+          .mode = u"MIXED"_s,
+          .power = u"HIGH"_s,
+          .band = u""_s,
+          .gridLocator = u"QF56od"_s,
+          .catOp = u"MULTI-OP"_s,
+          .trans = u"TWO"_s,
+          .operators = u"vk2xyz vk2abc"_s},
+         17,
+         5,
+         {u"Added to header: CLUB Value: "_s, u"Added to header: CATEGORY-MODE Value: MIXED"_s,
+          u"Added to header: CATEGORY-POWER Value: HIGH"_s,
+          u"Added to header: CATEGORY-ASSISTED Value: ASSISTED"_s,
+          u"Added to header: GRID-LOCATOR Value: QF56od"_s,
+          u"Added to header: OPERATORS Value: vk2xyz vk2abc"_s,
+          u"Added to header: CATEGORY-OPERATOR Value: MULTI-OP"_s,
+          u"Added to header: CATEGORY-TRANSMITTER Value: TWO"_s}},
+        {"single-op, band ALL, text beyond ASCII",
+         "non-ascii",
+         {.club = u"M\u00fcnchner Funkfreunde"_s,
+          .assist = u"ASSISTED"_s,
+          .mode = u"CW"_s,
+          .power = u"QRP"_s,
+          .band = u"432"_s,
+          .gridLocator = u"jn58td"_s,
+          .catOp = u"SINGLE-OP"_s,
+          .trans = u"ONE"_s,
+          .operators = u"dl1abc"_s},
+         13,
+         2,
+         {u"Added to header: CLUB Value: M\u00fcnchner Funkfreunde"_s,
+          u"Added to header: CATEGORY-MODE Value: CW"_s,
+          u"Added to header: CATEGORY-POWER Value: QRP"_s,
+          u"Added to header: CATEGORY-ASSISTED Value: ASSISTED"_s,
+          u"Added to header: GRID-LOCATOR Value: jn58td"_s,
+          u"Added to header: OPERATORS Value: dl1abc"_s,
+          u"Added to header: CATEGORY-OPERATOR Value: SINGLE-OP"_s,
+          u"Added to header: CATEGORY-TRANSMITTER Value: ONE"_s}},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << QString::fromLatin1(c.fixture) << c.form << c.lines << c.qsoCount
+                              << c.completionMessages;
 }
 
 void TestSaveCommand::wholeConversion()
 {
     QFETCH(QString, fixture);
-    QFETCH(QStringList, form);
+    QFETCH(FormValues, form);
     QFETCH(int, lines);
     QFETCH(int, qsoCount);
     QFETCH(QStringList, completionMessages);
@@ -267,15 +276,7 @@ void TestSaveCommand::wholeConversion()
     const QString out = f.dir.filePath(u"VK1ABC"_s);
 
     f.load(in);
-    WindowFixture::type(f.w.eClub, form[0]);
-    WindowFixture::type(f.w.cbxAssist, form[1]);
-    WindowFixture::type(f.w.cbxMode, form[2]);
-    WindowFixture::type(f.w.cbxPower, form[3]);
-    WindowFixture::type(f.w.cbxBand, form[4]);
-    WindowFixture::type(f.w.eGL, form[5]);
-    WindowFixture::type(f.w.cbxCatOp, form[6]);
-    WindowFixture::type(f.w.cbxTrans, form[7]);
-    WindowFixture::type(f.w.eOp, form[8]);
+    f.fillForm(form);
     f.save(out);
 
     QCOMPARE(f.status(), u"FILE LOADED"_s);
@@ -293,7 +294,7 @@ void TestSaveCommand::completionStopsThenRetry()
     // than at an address that the first attempt had already split.
     WindowFixture f;
     f.fillForm();
-    QByteArray noBand = allBandExport;
+    QByteArray noBand = sampleExport;
     noBand.replace("CATEGORY-BAND: ALL\n", "");
     f.load(f.exportFile(noBand));
     const LogDocument loaded = f.w.doc;
@@ -307,11 +308,11 @@ void TestSaveCommand::completionStopsThenRetry()
         QCOMPARE(dump(f.w.doc), dump(loaded));
         QCOMPARE(filesIn(f.dir.path()), QStringList{u"VK1ABC_A1.txt"_s});
         QCOMPARE(f.messages().size(), 2 + attempt * 8);
-        QCOMPARE(f.messages().mid(2 + (attempt - 1) * 8), singleOpMessages);
+        QCOMPARE(f.messages().mid(2 + (attempt - 1) * 8), sampleFormMessages);
     }
 
     // A log with what the completion needs, loaded afresh, then saves.
-    f.load(f.exportFile(allBandExport));
+    f.load(f.exportFile(sampleExport));
     f.save(out);
     QVERIFY(f.w.saved);
     QVERIFY(readBytes(out).contains("ADDRESS-COUNTRY:AUSTRALIA"));
@@ -341,11 +342,31 @@ void TestSaveCommand::writeFailsThenRetry()
     writeFile(out, "an older conversion\n");
     f.save(out);
     QVERIFY(f.w.saved);
+    // The failure is over: the status line says again what it said before it.
+    QCOMPARE(f.status(), u"FILE LOADED"_s);
     QCOMPARE(readBytes(out), expectedFile(u"single-op.expected"_s));
     const QStringList completion =
-        singleOpMessages + QStringList{u"Added to header: CATEGORY-BAND Value: 1.2G"_s};
+        sampleFormMessages + QStringList{u"Added to header: CATEGORY-BAND Value: 1.2G"_s};
     QCOMPARE(f.messages().mid(2),
              completion + completion + QStringList{u"DATA SAVED TO: "_s + out});
+}
+
+void TestSaveCommand::writeFailsThenRefusalThenSave()
+{
+    // The refusal is the latest word, and a success keeps it, as after any refusal.
+    WindowFixture f;
+    f.fillForm();
+    f.load(QStringLiteral(TEST_DATA_DIR "/single-op.log"));
+    f.save(f.dir.filePath(u"no-such-folder/VK1ABC"_s));
+    QVERIFY(f.status().startsWith(u"SAVE FAILED: "_s));
+    WindowFixture::type(f.w.cbxMode, u"ssb"_s);
+    f.save(f.dir.filePath(u"VK1ABC"_s));
+    const QString refused = u"please fill in mode box with acceptable value"_s;
+    QCOMPARE(f.status(), refused);
+    WindowFixture::type(f.w.cbxMode, u"SSB"_s);
+    f.save(f.dir.filePath(u"VK1ABC"_s));
+    QVERIFY(f.w.saved);
+    QCOMPARE(f.status(), refused);
 }
 
 void TestSaveCommand::realSaveDialog()
@@ -355,7 +376,7 @@ void TestSaveCommand::realSaveDialog()
     buildWindow(w);
     QTemporaryDir dir;
     const QString in = dir.filePath(u"VK1ABC_A1.txt"_s);
-    writeFile(in, allBandExport);
+    writeFile(in, sampleExport);
     w.askOpenFile = [&in](QWidget *, const QString &, const QString &, const QString &) {
         return in;
     };

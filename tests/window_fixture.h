@@ -103,18 +103,17 @@ struct WindowFixture
     }
     static void type(QComboBox *box, const QString &text) { type(box->lineEdit(), text); }
 
-    void fillForm(const QString &catOp = QStringLiteral("SINGLE-OP"),
-                  const QString &band = QStringLiteral("1.2G"))
+    void fillForm(const FormValues &form = sampleForm)
     {
-        type(w.eClub, QStringLiteral("Capital Radio Club"));
-        type(w.cbxAssist, QStringLiteral("NON-ASSISTED"));
-        type(w.cbxMode, QStringLiteral("SSB"));
-        type(w.cbxPower, QStringLiteral("LOW"));
-        type(w.cbxBand, band);
-        type(w.eGL, QStringLiteral("qf44nr"));
-        type(w.cbxCatOp, catOp);
-        type(w.cbxTrans, QStringLiteral("ONE"));
-        type(w.eOp, QStringLiteral("vk1abc vk1xyz"));
+        type(w.eClub, form.club);
+        type(w.cbxAssist, form.assist);
+        type(w.cbxMode, form.mode);
+        type(w.cbxPower, form.power);
+        type(w.cbxBand, form.band);
+        type(w.eGL, form.gridLocator);
+        type(w.cbxCatOp, form.catOp);
+        type(w.cbxTrans, form.trans);
+        type(w.eOp, form.operators);
     }
 
     // The cursor's shape at each report, or -1 when no cursor was set.
