@@ -73,6 +73,7 @@ private slots:
     void replacesOldFileWhole();
     void refusedPaths_data();
     void refusedPaths();
+    void unrepresentableCharacter_data();
     void unrepresentableCharacter();
     void sizeLimitPartWay();
 };
@@ -303,18 +304,46 @@ void TestCabrilloWriter::refusedPaths()
     QCOMPARE(readBytes(dir.filePath(u"old.log"_s)), QByteArray("old content\n"));
 }
 
+void TestCabrilloWriter::unrepresentableCharacter_data()
+{
+    QTest::addColumn<LogDocument>("doc");
+    QTest::addColumn<QString>("message");
+    const QString lone = u"A"_s + QChar(0xD800) + u"B"_s; // a lone surrogate
+    // The ordinary log is written as the start line, eight header lines, the
+    // created-by line, two QSO lines (of four entries) and the end line.
+    const struct Case
+    {
+        const char *name;
+        void (*spoil)(LogDocument &, const QString &);
+        int line;
+    } cases[] = {
+        {"in the start line", [](LogDocument &doc, const QString &text) { doc.sol = text; }, 1},
+        {"in a header value",
+         [](LogDocument &doc, const QString &text) { doc.hdr[u"CLUB"_s] = {u' ' + text}; }, 3},
+        {"in the end line, after QSO lines and empty ones",
+         [](LogDocument &doc, const QString &text) { doc.eol = text; }, 13},
+    };
+    for (const Case &c : cases) {
+        LogDocument doc = ordinaryLog();
+        c.spoil(doc, lone);
+        QTest::newRow(c.name) << doc
+                              << u"line %1 holds a character that the system encoding cannot "
+                                 "represent"_s.arg(c.line);
+    }
+}
+
 void TestCabrilloWriter::unrepresentableCharacter()
 {
+    QFETCH(LogDocument, doc);
+    QFETCH(QString, message);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"out.log"_s);
     writeFile(path, "old content\n");
-    LogDocument doc = ordinaryLog();
-    doc.hdr[u"CLUB"_s] = {u" A"_s + QChar(0xD800) + u"B"_s}; // a lone surrogate
     try {
         writeLog(path, doc);
         QFAIL("the save did not fail");
     } catch (const WriteError &e) {
-        QVERIFY2(QString::fromUtf8(e.what()).contains(u"line 3 holds a character"_s), e.what());
+        QCOMPARE(QString::fromUtf8(e.what()), path + u": "_s + message);
     }
     QCOMPARE(entries(QDir(dir.path())), QStringList{u"out.log"_s});
     QCOMPARE(readBytes(path), QByteArray("old content\n"));
