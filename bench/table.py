@@ -31,9 +31,19 @@ for n in sizes:
           f"{ms[('writeLog', n)]:>9.2f} {whole:>9.2f} {floor:>9.2f} {whole / floor:>12.2f} "
           f"{whole * 1000 / n:>12.3f}")
 print("(times in ms, wall clock, per run)")
-if not smoke:
-    ratio = (ms[("wholeConversion", sizes[-1])] / sizes[-1]) / (ms[("wholeConversion", sizes[0])] / sizes[0])
-    print(f"time per QSO line at {sizes[-1]} vs {sizes[0]}: {ratio:.2f}x")
+
+# The figures asked for, measured side by side in one process, alternating runs.
+rounds = 1 if smoke else 11
+large, small = (sizes[0], 1000) if smoke else (sizes[-1], sizes[0])
+out = subprocess.run([os.path.join(bench, "bench_ratios"), str(rounds), str(large), str(small)],
+                     check=True, capture_output=True, text=True).stdout
+runs = [json.loads(line) for line in out.splitlines()]
+def spread(key):
+    values = [r[key] for r in runs]
+    return f"median {statistics.median(values):.2f}x (min {min(values):.2f}x, max {max(values):.2f}x)"
+print(f"over {rounds} alternating rounds in one process:")
+print(f"  whole conversion / floor at {large} QSO lines: {spread('whole_over_floor')}")
+print(f"  time per QSO line at {large} vs {small}: {spread('per_line_large_over_small')}")
 
 with tempfile.TemporaryDirectory() as tmp:
     export = os.path.join(tmp, "export.log")
@@ -41,9 +51,9 @@ with tempfile.TemporaryDirectory() as tmp:
     subprocess.run([peak, "write", str(sizes[-1]), export], check=True)
     m = json.loads(subprocess.run([peak, "convert", export, os.path.join(tmp, "out.log")],
                                   check=True, capture_output=True, text=True).stdout)
-    print(f"peak resident memory converting {sizes[-1]} QSO lines: "
-          f"{m['peak_rss_bytes'] / 2**20:.1f} MiB for a {m['file_bytes'] / 2**20:.1f} MiB export, "
-          f"{m['peak_rss_bytes'] / m['file_bytes']:.2f}x")
+    print(f"  peak resident memory / export size at {sizes[-1]} QSO lines: "
+          f"{m['peak_rss_bytes'] / m['file_bytes']:.2f}x "
+          f"({m['peak_rss_bytes'] / 2**20:.1f} MiB for a {m['file_bytes'] / 2**20:.1f} MiB export)")
 
 env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
 start = os.path.join(bench, "bench_window_start")

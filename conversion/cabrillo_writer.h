@@ -38,6 +38,13 @@ inline const QStringList hdrlist = {
 // line keeps its length so every later column keeps its place.
 QString rewriteBands(const QString &line);
 
-// Writes doc to path as a whole or not at all: a file already there is replaced
-// only once every byte of the new one is on disk. Throws WriteError.
+// The converted log's content in UTF-8, lines ended by '\n', handed to write
+// in pieces of about a mebibyte. Throws WriteError naming path for a line that
+// cannot be encoded.
+void writeLogContent(const QString &path, const LogDocument &doc, bool rewriteLabels,
+                     const WriteBytes &write);
+
+// Writes doc to path in the system encoding, as a whole or not at all: a file
+// already there is replaced only once every byte of the new one is on disk.
+// Throws WriteError.
 void writeLog(const QString &path, const LogDocument &doc, bool rewriteLabels = convband);

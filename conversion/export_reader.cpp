@@ -1,84 +1,225 @@
-// The export reader: strict decoding, line splitting and the four-state sort of
-// the export's lines into start line, header, created-by, QSO lines and end line.
+// The export reader: strict decoding, and the four-state sort of the export's
+// lines into start line, header, created-by, QSO lines and end line.
 #include "export_reader.h"
 
 #include "code_points.h"
+#include "line_splitter.h"
 #include "system_encoding.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <optional>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 namespace {
-
-// Printable ASCII and the control characters up to 0x84, none of which ends a line.
-bool isPrintableAscii(char16_t c)
-{
-    return char16_t(c - 0x20) < 0x85 - 0x20;
-}
-
-bool isLineBoundary(char16_t c)
-{
-    return (c >= u'\n' && c <= u'\r') || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2028 ||
-           c == 0x2029;
-}
-
-// The index of the first character at or after i that is not printable ASCII,
-// or size. Splitting is the reader's hot path, and nearly every character of an
-// export is printable ASCII, so eight are looked at at once where SSE2 is there.
-qsizetype skipPrintableAscii(const char16_t *chars, qsizetype i, qsizetype size)
-{
-#if defined(__SSE2__) || defined(_M_X64)
-    const __m128i space = _mm_set1_epi16(0x20);
-    const __m128i lastPrintable = _mm_set1_epi16(0x84 - 0x20);
-    for (; i + 8 <= size; i += 8) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
-        // c - 0x20 above 0x64, unsigned, marks a character that may end a line.
-        const __m128i over = _mm_subs_epu16(_mm_sub_epi16(block, space), lastPrintable);
-        const int plain = _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128()));
-        if (plain != 0xFFFF)
-            break;
-    }
-#endif
-    while (i < size && isPrintableAscii(chars[i]))
-        ++i;
-    return i;
-}
-
-// Qt's system decoder lets the undefined bytes of a Windows code page other
-// than UTF-8 through silently, so that code page is decoded by the Win32 call.
-std::optional<QString> decodeStrictly(QStringDecoder &decoder, QByteArrayView bytes)
-{
-#ifdef Q_OS_WIN
-    if (!systemEncodingIsUtf8()) {
-        const std::optional<QByteArray> utf8 = codePageToUtf8(bytes);
-        if (!utf8)
-            return std::nullopt;
-        return QString::fromUtf8(*utf8);
-    }
-#endif
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 [[noreturn]] void fail(const QString &what)
 {
     throw ReadError(what.toStdString());
 }
 
-// The export's lines, decoded strictly. The bytes are decoded in pieces that
-// end just after an LF byte, so that the whole text is never held twice over;
-// no multi-byte sequence of UTF-8 or of a Windows code page contains that byte,
-// so no character is cut. Each piece is decoded statelessly: a sequence cut off
-// at the end of the file is then an error too, and a byte-order mark is kept.
-QStringList readLines(const QString &fn)
+[[noreturn]] void undecodable(const QString &fn)
+{
+    fail(QStringLiteral("Cannot read %1: it is not valid text in the system encoding (%2)")
+             .arg(fn, QString::fromLatin1(
+                          QStringConverter::nameForEncoding(QStringConverter::System))));
+}
+
+// The text of validated UTF-8. A byte-order mark stays a character: at the
+// front of the first line it keeps that line from being a keyword line.
+QString toText(QByteArrayView utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(utf8);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    // No early exit, so that the compiler vectorises the loop.
+    unsigned char all = 0;
+    for (const char c : bytes)
+        all |= (unsigned char)c;
+    return all < 0x80;
+}
+
+// Strict UTF-8, as the decoder takes it. Runs of ASCII are skipped a block at
+// a time, and the rest is checked in stretches that end at an ASCII byte, which
+// is never inside a multi-byte character.
+bool isValidUtf8(QByteArrayView bytes)
+{
+    constexpr qsizetype block = 64;
+    for (qsizetype i = 0; i < bytes.size();) {
+        if (i + block <= bytes.size() && isAscii(bytes.sliced(i, block))) {
+            i += block;
+            continue;
+        }
+        const qsizetype blockEnd = qMin(i + block, bytes.size());
+        while (i < blockEnd) {
+            if ((unsigned char)bytes[i] < 0x80) {
+                ++i;
+                continue;
+            }
+            qsizetype end = i + 1;
+            while (end < bytes.size() && (unsigned char)bytes[end] >= 0x80)
+                ++end;
+            if (!bytes.sliced(i, end - i).isValidUtf8())
+                return false;
+            i = end;
+        }
+    }
+    return true;
+}
+
+// An e-mail line keeps its letters: the address is case-sensitive for some mail hosts.
+bool isEmailLine(QByteArrayView line, bool ascii)
+{
+    // Only 'e' and 'E' upper-case to 'E': other lines need no closer look.
+    if (line.isEmpty() || (line[0] != 'E' && line[0] != 'e'))
+        return false;
+    if (ascii)
+        return line.size() >= 6 && line.first(6).compare("EMAIL:", Qt::CaseInsensitive) == 0;
+    const QString text = toText(line);
+    const qsizetype six = afterFirstCodePoints(text, 6);
+    return six >= 0 && text.first(six).toUpper() == u"EMAIL:";
+}
+
+void upperCaseAscii(char *text, qsizetype size)
+{
+    // Without an early exit, so that the compiler vectorises it.
+    for (qsizetype i = 0; i < size; ++i)
+        text[i] = char(text[i] - ((unsigned char)(text[i] - 'a') < 26 ? 'a' - 'A' : 0));
+}
+
+// Whether line begins with the keyword; inline, as it is asked several times of every line.
+template <qsizetype n> bool begins(QByteArrayView line, const char (&keyword)[n])
+{
+    return line.size() >= n - 1 && std::memcmp(line.data(), keyword, n - 1) == 0;
+}
+
+enum class State { BeforeStart, Header, Qso, AfterEnd };
+
+// The sort of one export's lines. QSO lines are moved down to the front of the
+// content itself, each followed by '\n', so that the document keeps the bytes
+// read instead of a copy: a line never needs more room than it and its
+// terminator had, unless it is the last line and has no terminator, or its
+// upper-cased form is longer. From the first line that does not fit, the QSO
+// lines go to a buffer of their own, appended at the end.
+struct Sorter
+{
+    QByteArray &content;
+    LogDocument &doc;
+    State state = State::BeforeStart;
+    qsizetype kept = 0; // bytes of QSO lines at the front of content
+    qsizetype qsoLines = 0;
+    QByteArray spilled; // QSO lines that did not fit there
+
+    void keepQso(QByteArrayView line, qsizetype nextStart)
+    {
+        ++qsoLines;
+        if (spilled.isEmpty() && kept + line.size() + 1 <= nextStart) {
+            char *const to = content.data() + kept;
+            std::memmove(to, line.data(), size_t(line.size()));
+            to[line.size()] = '\n';
+            kept += line.size() + 1;
+        } else {
+            spilled += line;
+            spilled += '\n';
+        }
+    }
+
+    // Acts on one line; false for a header line without a colon.
+    bool take(qsizetype start, qsizetype end, qsizetype nextStart)
+    {
+        char *const text = content.data() + start;
+        QByteArrayView line(text, end - start);
+        const bool ascii = isAscii(line);
+        QByteArray mapped; // the upper-cased form of a line beyond ASCII
+        if (convcase && !isEmailLine(line, ascii)) {
+            if (ascii) {
+                upperCaseAscii(text, line.size());
+            } else {
+                mapped = toText(line).toUpper().toUtf8();
+                line = mapped;
+            }
+        }
+        switch (state) {
+        case State::BeforeStart:
+            if (begins(line, "START-OF-LOG:")) {
+                doc.sol = toText(line);
+                state = State::Header;
+            }
+            break;
+        case State::Header:
+            if (begins(line, "QSO:")) {
+                keepQso(line, nextStart);
+                state = State::Qso;
+            } else if (line.isEmpty()) {
+                // blank lines in the header carry nothing
+            } else if (begins(line, "CREATED-BY: ")) {
+                doc.cb = toText(line) + u' ' + convprog;
+            } else if (const qsizetype colon = line.indexOf(':'); colon >= 0) {
+                doc.hdr[toText(line.first(colon))].append(toText(line.sliced(colon + 1)));
+            } else {
+                return false;
+            }
+            break;
+        case State::Qso:
+            if (line.isEmpty() || begins(line, "QSO:")) {
+                keepQso(line, nextStart);
+            } else if (begins(line, "END-OF-LOG:")) {
+                doc.eol = toText(line);
+                state = State::AfterEnd;
+            }
+            break;
+        case State::AfterEnd:
+            break;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+void procContent(QByteArray content, const QString &fn, LogDocument &doc, const Report &report)
+{
+#ifdef Q_OS_WIN
+    // One transcoding to UTF-8 here, and one back in the writer; in between
+    // everything works on UTF-8 alone.
+    if (!systemEncodingIsUtf8()) {
+        std::optional<QByteArray> utf8 = codePageToUtf8(content);
+        if (!utf8)
+            undecodable(fn);
+        content = std::move(*utf8);
+    }
+#endif
+    if (!isValidUtf8(content))
+        undecodable(fn);
+
+    // The whole file's line count comes first, even when a header line without
+    // a colon stops the sort: the sort stops storing there and only counts on.
+    Sorter sorter{content, doc, State::BeforeStart, 0, 0, {}};
+    qsizetype lines = 0;
+    qsizetype badLine = 0;
+    for (qsizetype start = 0; start < content.size(); ++lines) {
+        const qsizetype end = lineEnd(content, start);
+        const qsizetype next = nextLineStart(content, end);
+        if (badLine == 0 && sorter.state != State::AfterEnd && !sorter.take(start, end, next))
+            badLine = lines + 1;
+        start = next;
+    }
+    report(QStringLiteral("Read %1 lines from %2").arg(lines).arg(fn));
+    if (badLine > 0)
+        fail(QStringLiteral("Cannot read %1: line %2 is a header line without a colon")
+                 .arg(fn, QString::number(badLine)));
+
+    content.truncate(sorter.kept);
+    content += sorter.spilled;
+    doc.qso = std::move(content);
+    report(QStringLiteral("Read %1 QSO lines.").arg(sorter.qsoLines));
+}
+
+void procFile(const QString &fn, LogDocument &doc, const Report &report)
 {
     // QFile happily "opens" a folder on some platforms; refuse it by name. A
     // named pipe would block the window until something writes to it, and a
@@ -94,132 +235,9 @@ QStringList readLines(const QString &fn)
     // Swapped for something else since the look above.
     if (file.isSequential())
         fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
-    const QByteArray bytes = file.readAll();
+    QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
         fail(QStringLiteral("Cannot read %1: %2").arg(fn, file.errorString()));
     file.close();
-
-    constexpr qsizetype pieceSize = 1 << 20;
-    QStringDecoder decoder(QStringDecoder::System, QStringConverter::Flag::Stateless |
-                                                       QStringConverter::Flag::ConvertInitialBom);
-    QStringList lines;
-    for (qsizetype start = 0; start < bytes.size();) {
-        const qsizetype lf = bytes.indexOf('\n', qMin(start + pieceSize, bytes.size()) - 1);
-        const qsizetype end = lf < 0 ? bytes.size() : lf + 1;
-        const std::optional<QString> piece =
-            decodeStrictly(decoder, QByteArrayView(bytes).sliced(start, end - start));
-        if (!piece)
-            fail(QStringLiteral("Cannot read %1: it is not valid text in the system encoding (%2)")
-                     .arg(fn, QString::fromLatin1(
-                                  QStringConverter::nameForEncoding(QStringConverter::System))));
-        for (QStringView line : splitLines(*piece))
-            lines.append(line.toString());
-        start = end;
-    }
-    return lines;
-}
-
-// An e-mail line keeps its letters: the address is case-sensitive for some mail hosts.
-bool isEmailLine(const QString &line)
-{
-    // Only 'e' and 'E' upper-case to 'E': other lines need no closer look.
-    if (line.isEmpty() || (line[0] != u'E' && line[0] != u'e'))
-        return false;
-    const qsizetype six = afterFirstCodePoints(line, 6);
-    return six >= 0 && line.first(six).toUpper() == u"EMAIL:";
-}
-
-// Upper-cases line in place. Export lines are nearly always ASCII, which needs
-// no Unicode tables; anything else takes the full mapping (ß becomes SS).
-void upperCase(QString &line)
-{
-    char16_t *const text = reinterpret_cast<char16_t *>(line.data());
-    const qsizetype size = line.size();
-    // Both loops run without an early exit, so that the compiler vectorises them.
-    unsigned all = 0;
-    for (qsizetype i = 0; i < size; ++i)
-        all |= text[i];
-    if (all >= 0x80) {
-        line = std::move(line).toUpper();
-        return;
-    }
-    for (qsizetype i = 0; i < size; ++i)
-        text[i] = char16_t(text[i] - (char16_t(text[i] - u'a') < 26 ? u'a' - u'A' : 0));
-}
-
-enum class State { BeforeStart, Header, Qso, AfterEnd };
-
-} // namespace
-
-QList<QStringView> splitLines(QStringView text)
-{
-    QList<QStringView> lines;
-    const char16_t *const chars = text.utf16();
-    const qsizetype size = text.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        i = skipPrintableAscii(chars, i, size);
-        if (i == size)
-            break;
-        const char16_t c = chars[i];
-        if (!isLineBoundary(c))
-            continue;
-        lines.append(text.sliced(start, i - start));
-        if (c == u'\r' && i + 1 < size && chars[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < size)
-        lines.append(text.sliced(start));
-    return lines;
-}
-
-void procFile(const QString &fn, LogDocument &doc, const Report &report)
-{
-    QStringList lines = readLines(fn);
-    report(QStringLiteral("Read %1 lines from %2").arg(lines.size()).arg(fn));
-
-    State state = State::BeforeStart;
-    qsizetype lineNumber = 0;
-    for (QString &line : lines) {
-        ++lineNumber;
-        if (state == State::AfterEnd)
-            break; // nothing after the end line is kept
-        if (convcase && !isEmailLine(line))
-            upperCase(line);
-        switch (state) {
-        case State::BeforeStart:
-            if (line.startsWith(u"START-OF-LOG:")) {
-                doc.sol = std::move(line);
-                state = State::Header;
-            }
-            break;
-        case State::Header:
-            if (line.startsWith(u"QSO:")) {
-                doc.qso.append(std::move(line));
-                state = State::Qso;
-            } else if (line.isEmpty()) {
-                // blank lines in the header carry nothing
-            } else if (line.startsWith(u"CREATED-BY: ")) {
-                doc.cb = line + u' ' + convprog;
-            } else if (const qsizetype colon = line.indexOf(u':'); colon >= 0) {
-                doc.hdr[line.first(colon)].append(line.sliced(colon + 1));
-            } else {
-                fail(QStringLiteral("Cannot read %1: line %2 is a header line without a colon")
-                         .arg(fn, QString::number(lineNumber)));
-            }
-            break;
-        case State::Qso:
-            if (line.isEmpty() || line.startsWith(u"QSO:")) {
-                doc.qso.append(std::move(line));
-            } else if (line.startsWith(u"END-OF-LOG:")) {
-                doc.eol = std::move(line);
-                state = State::AfterEnd;
-            }
-            break;
-        case State::AfterEnd:
-            break;
-        }
-    }
-    report(QStringLiteral("Read %1 QSO lines.").arg(doc.qso.size()));
+    procContent(std::move(content), fn, doc, report);
 }

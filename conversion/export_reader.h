@@ -3,8 +3,7 @@
 
 #include "log_document.h"
 
-#include <QList>
-#include <QStringView>
+#include <QByteArray>
 #include <stdexcept>
 
 // A read that could not go on: the file is unreadable, undecodable or malformed.
@@ -13,10 +12,11 @@ struct ReadError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// Splits text on every Unicode line boundary (CR LF counting once); the
-// terminators are dropped and a final one adds no empty line.
-QList<QStringView> splitLines(QStringView text);
+// Fills doc (expected empty) from content, the whole of the export at fn in the
+// system encoding, and reports the line and QSO counts; fn only names the export
+// in the messages. Throws ReadError, leaving in doc what was stored before the failure.
+void procContent(QByteArray content, const QString &fn, LogDocument &doc, const Report &report);
 
-// Fills doc (expected empty) from the export at fn and reports the line and QSO
-// counts. Throws ReadError, leaving in doc what was stored before the failure.
+// Reads the export at fn whole and hands it to procContent. Anything but a
+// regular file (a folder, a named pipe, a device) is refused without waiting on it.
 void procFile(const QString &fn, LogDocument &doc, const Report &report);

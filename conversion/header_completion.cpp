@@ -17,8 +17,7 @@ constexpr qsizetype postcodeLength = 5;
                      : "header not completed: the export has two ADDRESS lines, it needs three");
 }
 
-} // namespace
-
+// Gives tag the single value " " + text (upper-cased) and reports text as typed.
 void hdradd(LogDocument &doc, const QString &tag, const QString &text, const Report &report)
 {
     const QString value = u' ' + text;
@@ -26,6 +25,7 @@ void hdradd(LogDocument &doc, const QString &tag, const QString &text, const Rep
     report(QStringLiteral("Added to header: ") + tag + QStringLiteral(" Value: ") + text);
 }
 
+// Splits the exported ADDRESS lines, sets the country and maps CATEGORY-BAND.
 void hdrAddress(LogDocument &doc, const FormValues &form, const Report &report)
 {
     const auto found = doc.hdr.constFind(QStringLiteral("ADDRESS"));
@@ -55,6 +55,8 @@ void hdrAddress(LogDocument &doc, const FormValues &form, const Report &report)
     else if (doc.hdr[bandTag].first() == u" ONE")
         hdradd(doc, bandTag, form.band, report);
 }
+
+} // namespace
 
 void amendHdr(LogDocument &doc, const FormValues &form, const Report &report)
 {

@@ -27,12 +27,7 @@ struct CompletionError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// Gives tag the single value " " + text (upper-cased) and reports text as typed.
-void hdradd(LogDocument &doc, const QString &tag, const QString &text, const Report &report);
-
-// Splits the exported ADDRESS lines, sets the country and maps CATEGORY-BAND.
-void hdrAddress(LogDocument &doc, const FormValues &form, const Report &report);
-
-// The whole completion: the eight form tags, then hdrAddress. Throws
-// CompletionError, leaving in doc what was changed before the stop.
+// The whole completion: the eight form tags, then the address split, the country
+// and the band category. Throws CompletionError, leaving in doc what was changed
+// before the stop.
 void amendHdr(LogDocument &doc, const FormValues &form, const Report &report);

@@ -4,9 +4,11 @@
 
 #include "build_info.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 
 // Upper-case the export's lines and the form's values on the way into the header.
@@ -22,9 +24,31 @@ struct LogDocument
     QString sol;                     // start line
     QHash<QString, QStringList> hdr; // header tag -> values, each as read after the first colon
     QString cb;                      // created-by line with the converter signature
-    QStringList qso;                 // QSO lines and the empty lines among them
+    QByteArray qso;                  // QSO lines and the empty lines among them, see below
     QString eol;                     // end line
 };
+
+// The QSO lines stay in UTF-8 as read, each followed by '\n' (no line holds
+// one): a log of a million QSO lines then takes little more memory than its
+// export, and the writer copies them out in large pieces.
+
+inline qsizetype qsoCount(const LogDocument &doc)
+{
+    return std::count(doc.qso.cbegin(), doc.qso.cend(), '\n');
+}
+
+inline QStringList qsoLines(const LogDocument &doc)
+{
+    QStringList lines = QString::fromUtf8(doc.qso).split(u'\n');
+    lines.removeLast();
+    return lines;
+}
+
+inline void appendQso(LogDocument &doc, QStringView line)
+{
+    doc.qso += line.toUtf8();
+    doc.qso += '\n';
+}
 
 // Receives each entry for the message list.
 using Report = std::function<void(const QString &)>;

@@ -1,84 +1,98 @@
-// Fuzzes the whole conversion: arbitrary bytes as an export, read, completed
-// with form texts taken from the same bytes, and written; the written file
-// must hold exactly the lines the document calls for, QSO lines keeping their length.
+// Fuzzes the whole conversion differentially: arbitrary bytes as an export are
+// read, completed with form texts taken from the same bytes and written, both by
+// the converter and by the plain QString reference beside it; any difference in
+// the document, the messages, the failure or the written bytes is a fault.
 #include "cabrillo_writer.h"
 #include "export_reader.h"
 #include "header_completion.h"
+#include "reference_conversion.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void check(bool holds)
+void check(bool holds, const char *what)
 {
-    if (!holds)
+    if (!holds) {
+        std::fprintf(stderr, "differs from the reference: %s\n", what);
         std::abort();
+    }
 }
 
 // The form's nine texts: the export's first nine lines, so the fuzzer steers both.
-FormValues formFrom(const QString &text)
+FormValues formFrom(const QByteArray &bytes)
 {
-    QStringList lines;
-    for (QStringView line : splitLines(text)) {
-        if (lines.size() == 9)
-            break;
-        lines << line.toString();
-    }
+    QStringList lines = referenceSplit(QString::fromUtf8(bytes)).mid(0, 9);
     while (lines.size() < 9)
         lines << QString();
-    return {lines[0], lines[1], lines[2], lines[3], lines[4],
-            lines[5], lines[6], lines[7], lines[8]};
+    return {.club = lines[0],
+            .assist = lines[1],
+            .mode = lines[2],
+            .power = lines[3],
+            .band = lines[4],
+            .gridLocator = lines[5],
+            .catOp = lines[6],
+            .trans = lines[7],
+            .operators = lines[8]};
+}
+
+// What a completion does to a header, and the messages and failure it gives.
+QString complete(QHash<QString, QStringList> &hdr, const FormValues &form, QStringList &messages)
+{
+    LogDocument doc;
+    doc.hdr = hdr;
+    QString error;
+    try {
+        amendHdr(doc, form, [&messages](const QString &m) { messages << m; });
+    } catch (const CompletionError &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    hdr = doc.hdr;
+    return error;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QTemporaryDir dir;
-    const QString in = dir.filePath(QStringLiteral("export.log"));
-    const QString out = dir.filePath(QStringLiteral("converted.log"));
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    {
-        QFile file(in);
-        check(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-    }
+    const QString fn = QStringLiteral("/logs/export%1.log");
+    ReferenceRead expected = referenceRead(bytes, fn);
 
     LogDocument doc;
-    qsizetype reports = 0;
+    QStringList messages;
+    QString error;
     try {
-        procFile(in, doc, [&reports](const QString &) { ++reports; });
-    } catch (const ReadError &) {
-        check(reports <= 1);
+        procContent(bytes, fn, doc, [&messages](const QString &m) { messages << m; });
+    } catch (const ReadError &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    check(error == expected.error, "read failure");
+    check(messages == expected.messages, "read messages");
+    check(doc.sol == expected.sol, "start line");
+    check(doc.hdr == expected.hdr, "header");
+    check(doc.cb == expected.cb, "created-by line");
+    check(qsoLines(doc) == expected.qso, "QSO lines");
+    check(doc.eol == expected.eol, "end line");
+    if (!error.isEmpty())
         return 0;
-    }
-    check(reports == 2);
 
-    try {
-        amendHdr(doc, formFrom(QString::fromUtf8(bytes)), [](const QString &) {});
-    } catch (const CompletionError &) {
-        // A header that cannot be completed is still written as far as it went.
-    }
-    writeLog(out, doc);
+    // The completion is shared code; it runs here so that the writer sees
+    // completed headers too.
+    const FormValues form = formFrom(bytes);
+    QStringList completionMessages;
+    const QString completionError = complete(doc.hdr, form, completionMessages);
+    QStringList expectedCompletionMessages;
+    check(complete(expected.hdr, form, expectedCompletionMessages) == completionError,
+          "completion failure");
+    check(completionMessages == expectedCompletionMessages, "completion messages");
 
-    QFile file(out);
-    check(file.open(QIODevice::ReadOnly));
-    const QString written = QString::fromUtf8(file.readAll());
-    check(written.endsWith(u'\n'));
-    const QStringList lines = written.chopped(1).split(u'\n');
-
-    qsizetype headerLines = 0;
-    for (const QString &tag : hdrlist)
-        headerLines += doc.hdr.value(tag).size();
-    QStringList qso;
-    for (const QString &line : std::as_const(doc.qso)) {
-        if (!line.isEmpty())
-            qso << line;
+    for (const bool rewrite : {true, false}) {
+        QByteArray written;
+        writeLogContent(QString(), doc, rewrite, [&written](QByteArrayView b) { written += b; });
+        check(written == referenceWrite(expected, rewrite), "written log");
     }
-    check(lines.size() == 3 + headerLines + qso.size());
-    for (qsizetype i = 0; i < qso.size(); ++i)
-        check(lines[2 + headerLines + i].size() == qso[i].size());
     return 0;
 }

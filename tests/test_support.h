@@ -104,7 +104,7 @@ inline QStringList dump(const LogDocument &doc)
     }
     if (!doc.cb.isEmpty())
         out << QStringLiteral("cb [") + doc.cb + u']';
-    for (const QString &line : doc.qso)
+    for (const QString &line : qsoLines(doc))
         out << QStringLiteral("qso [") + line + u']';
     if (!doc.eol.isEmpty())
         out << QStringLiteral("eol [") + doc.eol + u']';

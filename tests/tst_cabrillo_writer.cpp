@@ -39,8 +39,9 @@ LogDocument ordinaryLog()
                {u"callsign"_s, {u" LOWER"_s}},
                {u"NAME"_s, {u""_s}}};
     doc.cb = u"CREATED-BY: LOGGER 4.15 Converted by ZEFTU PELTRO_conv. 1.2"_s;
-    doc.qso = {u"QSO: 10368 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 002"_s, u""_s,
-               u"QSO: 10.G PH 2024-01-01 0102 VK1ABC 59 002 VK2XY 59 003"_s, u""_s};
+    for (const char16_t *line : {u"QSO: 10368 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 002", u"",
+                                 u"QSO: 10.G PH 2024-01-01 0102 VK1ABC 59 002 VK2XY 59 003", u""})
+        appendQso(doc, line);
     doc.eol = u"END-OF-LOG:"_s;
     return doc;
 }
@@ -74,6 +75,7 @@ private slots:
     void replacesOldFileWhole();
     void refusedPaths_data();
     void refusedPaths();
+    void unrepresentableCharacter_data();
     void unrepresentableCharacter();
     void sizeLimitPartWay();
 };
@@ -198,7 +200,7 @@ void TestCabrilloWriter::wholeDocument_data()
                                      qsoRewritten + QStringList{u""_s});
 
     LogDocument noQso = ordinary;
-    noQso.qso = {u""_s, u""_s};
+    noQso.qso = "\n\n";
     QTest::newRow("no non-empty QSO entry")
         << noQso << true
         << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb, ordinary.eol});
@@ -214,10 +216,44 @@ void TestCabrilloWriter::wholeDocument_data()
 
     QTest::newRow("empty document") << LogDocument{} << true << QStringList{u""_s, u""_s, u""_s};
 
+    LogDocument acrossLines = ordinary;
+    acrossLines.qso.clear();
+    for (const char16_t *line : {u"QSO: 10.", u"G PH", u"QSO: 2.4", u"G PH", u"QSO: 10.G", u" PH"})
+        appendQso(acrossLines, line);
+    QTest::newRow("band labels never reach across lines")
+        << acrossLines << true
+        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} + qsoLines(acrossLines) +
+            QStringList{ordinary.eol});
+
+    // More QSO lines than one piece of output holds, with empty lines around
+    // the places where the pieces are cut.
+    LogDocument large = ordinary;
+    large.qso.clear();
+    QStringList largeWritten;
+    for (int i = 0; i < 30000; ++i) {
+        const QString line = u"QSO: 10.G PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 %1"_s.arg(i);
+        appendQso(large, line);
+        largeWritten << u"QSO:  10G PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 %1"_s.arg(i);
+        for (int empty = 0; empty < i % 3; ++empty)
+            appendQso(large, u"");
+    }
+    QTest::newRow("QSO lines over several pieces of output")
+        << large << true
+        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} + largeWritten +
+            QStringList{ordinary.eol});
+
+    LogDocument beyondAscii = ordinary;
+    beyondAscii.qso.clear();
+    appendQso(beyondAscii, u"QSO: 10.G ÉTÉ 📻 2.4G x");
+    QTest::newRow("QSO lines beyond ASCII")
+        << beyondAscii << true
+        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
+            QStringList{u"QSO:  10G ÉTÉ 📻 2.3G x"_s, ordinary.eol});
+
     QTest::newRow("band labels left alone when switched off")
         << ordinary << false
         << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
-            QStringList{ordinary.qso[0], ordinary.qso[2], ordinary.eol});
+            QStringList{qsoLines(ordinary)[0], qsoLines(ordinary)[2], ordinary.eol});
 }
 
 void TestCabrilloWriter::wholeDocument()
@@ -227,8 +263,11 @@ void TestCabrilloWriter::wholeDocument()
     QFETCH(QStringList, expected);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"VK1ABC"_s);
+    const std::optional<QByteArray> local = inSystemEncoding(lines(expected));
+    if (!local)
+        QSKIP("the system code page cannot hold this row's text");
     writeLog(path, doc, rewrite);
-    QCOMPARE(readBytes(path), lines(expected));
+    QCOMPARE(readBytes(path), *local);
     QCOMPARE(entries(QDir(dir.path())), QStringList{u"VK1ABC"_s});
 }
 
@@ -270,18 +309,46 @@ void TestCabrilloWriter::refusedPaths()
     QCOMPARE(readBytes(dir.filePath(u"old.log"_s)), QByteArray("old content\n"));
 }
 
+void TestCabrilloWriter::unrepresentableCharacter_data()
+{
+    QTest::addColumn<LogDocument>("doc");
+    QTest::addColumn<QString>("message");
+    const QString lone = u"A"_s + QChar(0xD800) + u"B"_s; // a lone surrogate
+    // The ordinary log is written as the start line, eight header lines, the
+    // created-by line, two QSO lines (of four entries) and the end line.
+    const struct Case
+    {
+        const char *name;
+        void (*spoil)(LogDocument &, const QString &);
+        int line;
+    } cases[] = {
+        {"in the start line", [](LogDocument &doc, const QString &text) { doc.sol = text; }, 1},
+        {"in a header value",
+         [](LogDocument &doc, const QString &text) { doc.hdr[u"CLUB"_s] = {u' ' + text}; }, 3},
+        {"in the end line, after QSO lines and empty ones",
+         [](LogDocument &doc, const QString &text) { doc.eol = text; }, 13},
+    };
+    for (const Case &c : cases) {
+        LogDocument doc = ordinaryLog();
+        c.spoil(doc, lone);
+        QTest::newRow(c.name) << doc
+                              << u"line %1 holds a character that the system encoding cannot "
+                                 "represent"_s.arg(c.line);
+    }
+}
+
 void TestCabrilloWriter::unrepresentableCharacter()
 {
+    QFETCH(LogDocument, doc);
+    QFETCH(QString, message);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"out.log"_s);
     writeFile(path, "old content\n");
-    LogDocument doc = ordinaryLog();
-    doc.hdr[u"CLUB"_s] = {u" A"_s + QChar(0xD800) + u"B"_s}; // a lone surrogate
     try {
         writeLog(path, doc);
         QFAIL("the save did not fail");
     } catch (const WriteError &e) {
-        QVERIFY2(QString::fromUtf8(e.what()).contains(u"line 3 holds a character"_s), e.what());
+        QCOMPARE(QString::fromUtf8(e.what()), path + u": "_s + message);
     }
     QCOMPARE(entries(QDir(dir.path())), QStringList{u"out.log"_s});
     QCOMPARE(readBytes(path), QByteArray("old content\n"));
@@ -299,7 +366,7 @@ void TestCabrilloWriter::sizeLimitPartWay()
     writeFile(path, "old content\n");
     LogDocument doc = ordinaryLog();
     for (int i = 0; i < 20000; ++i)
-        doc.qso << u"QSO: 144000 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 %1"_s.arg(i);
+        appendQso(doc, u"QSO: 144000 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 %1"_s.arg(i));
 
     const pid_t child = fork();
     QVERIFY(child >= 0);

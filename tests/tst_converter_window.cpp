@@ -8,10 +8,19 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTimer>
+#include <csignal>
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -39,6 +48,109 @@ QRect placed(const ConverterWindow &w, const QWidget *widget)
     return QRect(widget->mapTo(w.root.get(), QPoint(0, 0)), widget->size());
 }
 
+QGridLayout *gridOf(const ConverterWindow &w)
+{
+    return qobject_cast<QGridLayout *>(frameOf(w)->layout());
+}
+
+// The cell of the frame's grid in which a control stands.
+QRect cellOf(const ConverterWindow &w, const QWidget *control)
+{
+    QGridLayout *grid = gridOf(w);
+    int row = 0;
+    int column = 0;
+    int rowSpan = 0;
+    int columnSpan = 0;
+    grid->getItemPosition(grid->indexOf(control), &row, &column, &rowSpan, &columnSpan);
+    return grid->cellRect(row, column)
+        .united(grid->cellRect(row + rowSpan - 1, column + columnSpan - 1));
+}
+
+// How far a line edit holding n 'x' scrolls its text to show the cursor at the
+// end: 1 pixel at most (the cursor's own) while the text fits its text area.
+int scrolledBy(QLineEdit *edit, int n)
+{
+    edit->clear();
+    edit->repaint();
+    const int unscrolled = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+    edit->setText(QString(n, u'x'));
+    edit->setCursorPosition(n);
+    edit->repaint(); // the view follows the cursor when it is drawn
+    edit->setCursorPosition(0);
+    const int scrolled = unscrolled - edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+    edit->clear();
+    return scrolled;
+}
+
+// Every control's place in the window, by creation order.
+QList<QRect> controlPlaces(const ConverterWindow &w)
+{
+    QList<QRect> places;
+    for (const QWidget *c : frameOf(w)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        places << placed(w, c);
+    return places;
+}
+
+void settleLayout()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+}
+
+// The style and the application font for one test, put back when it ends.
+struct StyleAndFont
+{
+    StyleAndFont(const QString &style, const QFont &font)
+        : savedStyle(QApplication::style()->name()), savedFont(QApplication::font())
+    {
+        QApplication::setStyle(style);
+        QApplication::setFont(font);
+    }
+    ~StyleAndFont()
+    {
+        QApplication::setStyle(savedStyle);
+        QApplication::setFont(savedFont);
+    }
+    StyleAndFont(const StyleAndFont &) = delete;
+    StyleAndFont &operator=(const StyleAndFont &) = delete;
+    QString savedStyle;
+    QFont savedFont;
+};
+
+#ifdef Q_OS_UNIX
+// Runs body in a child process with its standard output and error in a pipe;
+// returns what it wrote and its wait status.
+std::pair<QByteArray, int> inChild(void (*body)())
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return {"pipe failed", -1};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        body();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    close(out[1]);
+    QByteArray text;
+    char buffer[4096];
+    pollfd watched{out[0], POLLIN, 0};
+    while (poll(&watched, 1, 10000) > 0) {
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, n);
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {text, status};
+}
+#endif
+
 } // namespace
 
 class TestConverterWindow : public QObject
@@ -51,7 +163,16 @@ private slots:
     void startState();
     void controlsInCreationOrder();
     void orderOnScreen();
+    void sizesInCharacters_data();
     void sizesInCharacters();
+    void dropDownHeights_data();
+    void dropDownHeights();
+    void sidesInCells();
+    void frameMargins_data();
+    void frameMargins();
+    void longStatusKeepsLayout_data();
+    void longStatusKeepsLayout();
+    void saveDialogHasNoFileName();
     void helpText();
     void choicePositions_data();
     void choicePositions();
@@ -62,7 +183,12 @@ private slots:
     void loadEmptiesDocumentFirst();
     void realOpenDialog();
     void fieldsKeepTextsAcrossLoads();
+    void escapingFailureShowsExceptionBox_data();
     void escapingFailureShowsExceptionBox();
+    void runFromBuildToClose_data();
+    void runFromBuildToClose();
+    void startupMessages_data();
+    void startupMessages();
     void busyCursorWhileReading();
     void everyControlHasAName();
 };
@@ -197,16 +323,67 @@ void TestConverterWindow::orderOnScreen()
              10);
 }
 
+void TestConverterWindow::sizesInCharacters_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<bool>("leading");
+    const struct Case
+    {
+        const char *name;
+        const char *style;
+        const char *family;
+        int points;
+        bool leading;
+    } cases[] = {
+        {"Fusion style", "fusion", "DejaVu Sans", 9, false},
+        {"windows style", "windows", "DejaVu Sans", 9, false},
+        {"Fusion style, a font with leading", "fusion", "DejaVu Math TeX Gyre", 10, true},
+        {"windows style, a font with leading", "windows", "DejaVu Math TeX Gyre", 10, true},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << QString::fromLatin1(c.style)
+                              << QFont(QString::fromLatin1(c.family), c.points) << c.leading;
+}
+
 void TestConverterWindow::sizesInCharacters()
 {
+    QFETCH(QString, style);
+    QFETCH(QFont, font);
+    QFETCH(bool, leading);
+    const StyleAndFont look(style, font);
+    QCOMPARE(QApplication::style()->name().toLower(), style);
+    QVERIFY2(QFontInfo(font).family() == font.family(), qPrintable(font.family()));
+    QCOMPARE(QFontMetrics(font).leading() > 0, leading);
     WindowFixture f;
     f.w.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
-    const int x = f.w.eClub->fontMetrics().horizontalAdvance(u'x');
-    QVERIFY(f.w.eClub->width() >= 32 * x && f.w.eClub->width() < 34 * x);
-    QCOMPARE(f.w.eGL->width(), f.w.eClub->width());
-    QVERIFY(f.w.cbxMode->width() >= 32 * x);
-    QVERIFY(f.w.msgs->width() >= 80 * x && f.w.msgs->width() < 82 * x);
+
+    // Entries and choice boxes alike show 32 characters whole, and not 33.
+    const std::pair<const char *, QLineEdit *> fields[] = {
+        {"Club", f.w.eClub},
+        {"Assisted", f.w.cbxAssist->lineEdit()},
+        {"Mode", f.w.cbxMode->lineEdit()},
+        {"Power", f.w.cbxPower->lineEdit()},
+        {"Band", f.w.cbxBand->lineEdit()},
+        {"Grid Locator", f.w.eGL},
+        {"Category operator", f.w.cbxCatOp->lineEdit()},
+        {"Category transmitter", f.w.cbxTrans->lineEdit()},
+        {"Operator call signs", f.w.eOp},
+    };
+    for (const auto &[name, edit] : fields) {
+        QVERIFY2(scrolledBy(edit, 32) <= 1, name);
+        QVERIFY2(scrolledBy(edit, 33) > 1, name);
+    }
+
+    const auto within80 = [](int width, const QWidget *widget) {
+        const QFontMetrics metrics = widget->fontMetrics();
+        return width >= metrics.horizontalAdvance(QString(80, u'x')) &&
+               width < metrics.horizontalAdvance(QString(81, u'x'));
+    };
+    QVERIFY(within80(f.w.msgs->viewport()->width(), f.w.msgs));
+    const int margin = qRound(f.w.T->document()->documentMargin());
+    QVERIFY(within80(f.w.T->viewport()->width() - 2 * margin, f.w.T));
 
     // Ten entries of the message list and twenty lines of the panel in view.
     for (int i = 0; i < 11; ++i)
@@ -217,6 +394,195 @@ void TestConverterWindow::sizesInCharacters()
     const QWidget *text = f.w.T->viewport();
     QCOMPARE(f.w.T->cursorForPosition(QPoint(5, 2)).blockNumber(), 0);
     QCOMPARE(f.w.T->cursorForPosition(QPoint(5, text->height() - 2)).blockNumber(), 19);
+    const auto lineRect = [&f](int block) {
+        return f.w.T->cursorRect(QTextCursor(f.w.T->document()->findBlockByNumber(block)));
+    };
+    QVERIFY(lineRect(19).bottom() < text->height());
+    QVERIFY(lineRect(20).top() >= text->height());
+}
+
+void TestConverterWindow::dropDownHeights_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("rows");
+    const struct Case
+    {
+        const char *name;
+        const char *label;
+        int rows;
+    } cases[] = {
+        {"Assisted, 2 rows", "Assisted:", 2},
+        {"Mode, 6 rows", "Mode:", 6},
+        {"Band, 6 rows", "Band (if band is ONE):", 6},
+        {"Power, 3 rows", "Power:", 3},
+        {"Category operator, 6 rows", "Category operator:", 6},
+        {"Category transmitter, 6 rows", "Category transmitter:", 6},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << QString::fromLatin1(c.label) << c.rows;
+}
+
+void TestConverterWindow::dropDownHeights()
+{
+    QFETCH(QString, label);
+    QFETCH(int, rows);
+    WindowFixture f;
+    const QLabel *caption = labelWithText(f.w, label);
+    QVERIFY(caption);
+    const auto *box = qobject_cast<const QComboBox *>(caption->buddy());
+    QVERIFY(box);
+    QCOMPARE(box->maxVisibleItems(), rows);
+}
+
+void TestConverterWindow::sidesInCells()
+{
+    WindowFixture f;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    const ConverterWindow &w = f.w;
+    QGridLayout *grid = gridOf(w);
+    const QWidget *fields[] = {w.eClub, w.cbxAssist, w.cbxMode,  w.cbxPower, w.cbxBand,
+                               w.eGL,   w.cbxCatOp,  w.cbxTrans, w.eOp};
+    // Entries and choice boxes keep to the west side of their cells.
+    for (const QWidget *field : fields) {
+        const QString name = field->accessibleName();
+        QCOMPARE(field->geometry().left(), cellOf(w, field).left());
+        QVERIFY2(grid->itemAt(grid->indexOf(field))->alignment() == Qt::AlignLeft,
+                 qPrintable(name));
+    }
+    // The panel keeps to the top of its cell, level with the Club row.
+    QCOMPARE(w.T->geometry().top(), cellOf(w, w.T).top());
+    // Every other control stands in the middle of its cell.
+    for (const QWidget *c : frameOf(w)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (std::find(std::begin(fields), std::end(fields), c) != std::end(fields) || c == w.T)
+            continue;
+        const auto *label = qobject_cast<const QLabel *>(c);
+        const QString name =
+            label ? label->text() : QString::fromLatin1(c->metaObject()->className());
+        const QPoint offCentre = c->geometry().center() - cellOf(w, c).center();
+        QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1, qPrintable(name));
+    }
+    QVERIFY(w.message->alignment() & Qt::AlignHCenter);
+}
+
+void TestConverterWindow::frameMargins_data()
+{
+    QTest::addColumn<int>("side");
+    const struct Case
+    {
+        const char *name;
+        int side;
+    } cases[] = {{"left", 0}, {"top", 1}, {"right", 2}, {"bottom", 3}};
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.side;
+}
+
+void TestConverterWindow::frameMargins()
+{
+    QFETCH(int, side);
+    WindowFixture f;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    // The grid's cells from the first row and column to the last, within the frame.
+    QGridLayout *grid = gridOf(f.w);
+    const QRect cells =
+        grid->cellRect(0, 0).united(grid->cellRect(grid->rowCount() - 1, grid->columnCount() - 1));
+    const QRect frame = frameOf(f.w)->rect();
+    const int gaps[] = {cells.left() - frame.left(), cells.top() - frame.top(),
+                        frame.right() - cells.right(), frame.bottom() - cells.bottom()};
+    QCOMPARE(gaps[side], 10);
+}
+
+void TestConverterWindow::longStatusKeepsLayout_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    // A failed Save's report on a deep folder, cut to the given length before its reason.
+    const auto failedSave = [](qsizetype length, const QString &reason) {
+        const QString folder = u"/home/operator/contests/2024/spring-field-day"_s.repeated(8);
+        const QString start = u"SAVE FAILED: "_s;
+        return start + folder.left(length - start.size() - reason.size()) + reason;
+    };
+    const struct Case
+    {
+        const char *name;
+        QString text;
+        bool cut;
+    } cases[] = {
+        {"300 characters", failedSave(300, u"/VK1ABC: No space left on device"_s), true},
+        {"110 characters", failedSave(110, u"/VK1ABC: Permission denied"_s), true},
+        {"a text that fits", u"FILE LOADED"_s, false},
+        {"the longest refusal fits",
+         u"please fill in transmitter category box with acceptable value"_s, false},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.text << c.cut;
+}
+
+void TestConverterWindow::longStatusKeepsLayout()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    WindowFixture f;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    settleLayout();
+    const QSize size = f.w.root->size();
+    const QList<QRect> places = controlPlaces(f.w);
+
+    setStatus(f.w, text);
+    settleLayout();
+    QCOMPARE(f.w.root->size(), size);
+    QCOMPARE(controlPlaces(f.w), places);
+    QCOMPARE(statusText(f.w), text);
+    QLabel *status = f.w.message;
+    QCOMPARE(status->geometry(), cellOf(f.w, status));
+    QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <=
+            status->contentsRect().width());
+    const QString whole = cut ? text : QString();
+    QCOMPARE(status->toolTip(), whole);
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description), whole);
+    if (cut) {
+        // Cut in the middle: the start and the reason at the end stay in view.
+        const QString shown = status->text();
+        QCOMPARE(shown.count(u'\u2026'), 1);
+        const QString start = shown.section(u'\u2026', 0, 0);
+        const QString end = shown.section(u'\u2026', 1);
+        QVERIFY2(start.size() >= 10 && text.startsWith(start), qPrintable(shown));
+        QVERIFY2(end.size() >= 10 && text.endsWith(end), qPrintable(shown));
+    } else {
+        QCOMPARE(status->text(), text);
+    }
+
+    // A later text puts the status line back as it was, and still moves nothing.
+    setStatus(f.w, u"WAITING TO BE FILLED IN"_s);
+    settleLayout();
+    QCOMPARE(f.w.root->size(), size);
+    QCOMPARE(controlPlaces(f.w), places);
+    QCOMPARE(status->text(), u"WAITING TO BE FILLED IN"_s);
+    QCOMPARE(status->toolTip(), QString());
+}
+
+void TestConverterWindow::saveDialogHasNoFileName()
+{
+    WindowFixture f;
+    f.load(f.exportFile(smallExport));
+    f.fillForm();
+    const ConverterWindow real;
+    f.w.askSaveFile = real.askSaveFile;
+    QString name = u"not seen"_s;
+    const auto answer = [&](QFileDialog *dialog) {
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(dialog->windowTitle(), u"Please select a file name for saving:"_s);
+        const auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        QVERIFY(edit);
+        name = edit->text();
+        dialog->reject();
+    };
+    QVERIFY(withRealFileDialog(f.dir.path(), answer,
+                               [&f] { QTest::mouseClick(f.w.save, Qt::LeftButton); }));
+    QCOMPARE(name, QString());
+    QVERIFY(!f.w.saved);
 }
 
 void TestConverterWindow::helpText()
@@ -421,7 +787,7 @@ void TestConverterWindow::realOpenDialog()
         dialog->reject();
     };
     QVERIFY(withRealFileDialog(dir.path(), answer, [&w] { loadFile(w); }));
-    QCOMPARE(w.message->text(), u"NO FILE LOADED"_s);
+    QCOMPARE(statusText(w), u"NO FILE LOADED"_s);
 }
 
 void TestConverterWindow::fieldsKeepTextsAcrossLoads()
@@ -443,23 +809,244 @@ void TestConverterWindow::fieldsKeepTextsAcrossLoads()
     QCOMPARE(texts(), before);
 }
 
-void TestConverterWindow::escapingFailureShowsExceptionBox()
+namespace {
+
+void throwStandard(ConverterWindow &)
 {
-    WindowFixture f;
+    throw std::runtime_error("out of memory");
+}
+
+void throwOther(ConverterWindow &)
+{
+    throw 42;
+}
+
+// What the "Exception" box showed: its title, text, icon and buttons.
+struct SeenBox
+{
     QString title;
     QString text;
-    QTimer::singleShot(0, [&] {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QMessageBox::StandardButton> buttons;
+};
+
+// Reads the modal box once it shows and presses its one OK button.
+void answerBox(SeenBox &seen)
+{
+    QTimer::singleShot(0, [&seen] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             return;
-        title = box->windowTitle();
-        text = box->text();
-        QCOMPARE(box->icon(), QMessageBox::Critical);
-        box->button(QMessageBox::Ok)->click();
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        for (QAbstractButton *b : box->buttons())
+            seen.buttons << box->standardButton(b);
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
     });
-    runCommand(f.w, [](ConverterWindow &) { throw std::runtime_error("out of memory"); });
-    QCOMPARE(title, u"Exception"_s);
-    QCOMPARE(text, u"out of memory"_s);
+}
+
+// Runs the event loop until it ends; ends it with 99 after ten seconds.
+int runLoop()
+{
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(10000);
+    return QApplication::exec();
+}
+
+} // namespace
+
+void TestConverterWindow::escapingFailureShowsExceptionBox_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("text");
+    const struct Case
+    {
+        const char *name;
+        int failure;
+        const char *text;
+    } cases[] = {
+        {"a standard exception shows its own text", 0, "out of memory"},
+        {"an exception of another kind", 1, "unknown failure"},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.failure << QString::fromLatin1(c.text);
+}
+
+void TestConverterWindow::escapingFailureShowsExceptionBox()
+{
+    QFETCH(int, failure);
+    QFETCH(QString, text);
+    void (*const commands[])(ConverterWindow &) = {throwStandard, throwOther};
+    WindowFixture f;
+    SeenBox seen;
+    QTimer::singleShot(0, [&] {
+        answerBox(seen);
+        runCommand(f.w, commands[failure]);
+    });
+    // The program ends after the box, with a failure status.
+    QCOMPARE(runLoop(), 1);
+    QCOMPARE(seen.title, u"Exception"_s);
+    QCOMPARE(seen.text, text);
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+}
+
+void TestConverterWindow::runFromBuildToClose_data()
+{
+    QTest::addColumn<int>("build");
+    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<int>("status");
+    const struct Case
+    {
+        const char *name;
+        int build;
+        const char *boxText;
+        int status;
+    } cases[] = {
+        {"closing the window ends the run at once and writes nothing", 0, "", 0},
+        {"a failure while building shows its text and fails", 1, "no memory for the window", 1},
+        {"a failure of another kind while building", 2, "unknown failure", 1},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.build << QString::fromLatin1(c.boxText) << c.status;
+}
+
+void TestConverterWindow::runFromBuildToClose()
+{
+    QFETCH(int, build);
+    QFETCH(QString, boxText);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    const QString exported = dir.filePath(u"VK1ABC_A1.txt"_s);
+    writeFile(exported, smallExport);
+    const auto listing = [&dir] {
+        QStringList out;
+        for (const QFileInfo &file :
+             QDir(dir.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            out << file.fileName() + u' ' + QString::number(file.size()) + u' ' +
+                       file.lastModified().toString(Qt::ISODateWithMs);
+        return out;
+    };
+    const QStringList filesBefore = listing();
+
+    const std::function<void(ConverterWindow &)> builds[] = {
+        buildWindow,
+        [](ConverterWindow &) { throw std::runtime_error("no memory for the window"); },
+        [](ConverterWindow &) { throw 42; },
+    };
+    ConverterWindow w;
+    SeenBox seen;
+    answerBox(seen);
+    // A loaded log that was never saved, then the operator closes the window.
+    QTimer::singleShot(0, [&w, &exported] {
+        if (!w.root)
+            return;
+        w.askOpenFile = [&exported](QWidget *, const QString &, const QString &, const QString &) {
+            return exported;
+        };
+        QTest::mouseClick(w.load, Qt::LeftButton);
+        w.root->close();
+    });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(10000);
+    QCOMPARE(runWindow(w, builds[build]), status);
+    QCOMPARE(seen.text, boxText);
+    if (!boxText.isEmpty()) {
+        QCOMPARE(seen.title, u"Exception"_s);
+        QCOMPARE(seen.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    } else {
+        QCOMPARE(statusText(w), u"FILE LOADED"_s);
+    }
+    QCOMPARE(listing(), filesBefore);
+}
+
+void TestConverterWindow::startupMessages_data()
+{
+    QTest::addColumn<int>("body");
+    QTest::addColumn<QByteArrayList>("shownInOrder");
+    QTest::addColumn<QByteArray>("notShown");
+    QTest::addColumn<int>("exitStatus"); // negative: ended by that signal
+    const struct Case
+    {
+        const char *name;
+        int body;
+        QByteArrayList shownInOrder;
+        QByteArray notShown;
+        int exitStatus;
+    } cases[] = {
+        {"a fatal message at start-up names the missing display",
+         0,
+         {"cannot open the window: no usable display"},
+         "could not connect",
+         1},
+        {"a later fatal message keeps its own text",
+         1,
+         {"the event loop broke"},
+         "no usable display",
+         -SIGABRT},
+        {"a warning at start-up is shown once the start is over",
+         2,
+         {"start over", "looking for a display"},
+         "no usable display",
+         0},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.body << c.shownInOrder << c.notShown << c.exitStatus;
+}
+
+void TestConverterWindow::startupMessages()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the start-up runs in a child made with POSIX fork");
+#else
+    QFETCH(int, body);
+    QFETCH(QByteArrayList, shownInOrder);
+    QFETCH(QByteArray, notShown);
+    QFETCH(int, exitStatus);
+    void (*const bodies[])() = {
+        [] {
+            holdStartupMessages();
+            qFatal("could not connect to display");
+        },
+        [] {
+            holdStartupMessages();
+            releaseStartupMessages();
+            qFatal("the event loop broke");
+        },
+        [] {
+            holdStartupMessages();
+            qWarning("looking for a display");
+            std::fputs("start over\n", stdout);
+            std::fflush(stdout);
+            releaseStartupMessages();
+        },
+    };
+    const auto [shown, status] = inChild(bodies[body]);
+    qsizetype at = 0;
+    for (const QByteArray &text : shownInOrder) {
+        at = shown.indexOf(text, at);
+        QVERIFY2(at >= 0, shown.constData());
+    }
+    QVERIFY2(!shown.contains(notShown), shown.constData());
+    if (exitStatus < 0) {
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), -exitStatus);
+    } else {
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), exitStatus);
+    }
+#endif
 }
 
 void TestConverterWindow::busyCursorWhileReading()

@@ -7,19 +7,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-FormValues form(const QString &catOp = u"SINGLE-OP"_s, const QString &band = u"2M"_s)
-{
-    return {.club = u"Capital Radio Club"_s,
-            .assist = u"NON-ASSISTED"_s,
-            .mode = u"SSB"_s,
-            .power = u"LOW"_s,
-            .band = band,
-            .gridLocator = u"QF44nr"_s,
-            .catOp = catOp,
-            .trans = u"ONE"_s,
-            .operators = u"vk1abc vk1xyz"_s};
-}
-
 LogDocument header(const QStringList &address, const QStringList &band = {u" ALL"_s})
 {
     LogDocument doc;
@@ -33,7 +20,7 @@ LogDocument header(const QStringList &address, const QStringList &band = {u" ALL
 
 const QStringList threeLines = {u" 1 MAIN ST"_s, u" CANBERRA"_s, u" ACT 2600"_s};
 
-// The header entries that the eight form fields of form() give, in dump form.
+// The header entries that the eight form fields of sampleForm give, in dump form.
 const QStringList formEntries = {u"hdr [CATEGORY-ASSISTED] [ NON-ASSISTED]"_s,
                                  u"hdr [CATEGORY-MODE] [ SSB]"_s,
                                  u"hdr [CATEGORY-OPERATOR] [ SINGLE-OP]"_s,
@@ -42,15 +29,6 @@ const QStringList formEntries = {u"hdr [CATEGORY-ASSISTED] [ NON-ASSISTED]"_s,
                                  u"hdr [CLUB] [ CAPITAL RADIO CLUB]"_s,
                                  u"hdr [GRID-LOCATOR] [ QF44NR]"_s,
                                  u"hdr [OPERATORS] [ VK1ABC VK1XYZ]"_s};
-
-const QStringList formMessages = {u"Added to header: CLUB Value: Capital Radio Club"_s,
-                                  u"Added to header: CATEGORY-MODE Value: SSB"_s,
-                                  u"Added to header: CATEGORY-POWER Value: LOW"_s,
-                                  u"Added to header: CATEGORY-ASSISTED Value: NON-ASSISTED"_s,
-                                  u"Added to header: GRID-LOCATOR Value: QF44nr"_s,
-                                  u"Added to header: OPERATORS Value: vk1abc vk1xyz"_s,
-                                  u"Added to header: CATEGORY-OPERATOR Value: SINGLE-OP"_s,
-                                  u"Added to header: CATEGORY-TRANSMITTER Value: ONE"_s};
 
 QStringList sorted(QStringList entries)
 {
@@ -98,10 +76,10 @@ void TestHeaderCompletion::wholeCompletion()
 {
     LogDocument doc = header(threeLines);
     doc.sol = u"START-OF-LOG: 3.0"_s;
-    doc.qso = {u"QSO: 1"_s};
-    const Outcome o = complete(doc, form());
+    appendQso(doc, u"QSO: 1");
+    const Outcome o = complete(doc, sampleForm);
     QCOMPARE(o.error, QString());
-    QCOMPARE(o.messages, formMessages);
+    QCOMPARE(o.messages, sampleFormMessages);
     QCOMPARE(dump(doc),
              QStringList{u"sol [START-OF-LOG: 3.0]"_s} +
                  sorted(formEntries + QStringList{u"hdr [ADDRESS] [ 1 MAIN ST]"_s,
@@ -143,7 +121,7 @@ void TestHeaderCompletion::formEntry()
     QFETCH(QString, tag);
     QFETCH(QString, typed);
     QFETCH(QString, value);
-    FormValues values = form();
+    FormValues values = sampleForm;
     (tag == u"CLUB"        ? values.club
      : tag == u"OPERATORS" ? values.operators
                            : values.gridLocator) = typed;
@@ -199,14 +177,14 @@ void TestHeaderCompletion::address()
     doc.hdr.insert(u"ADDRESS-STATE-PROVINCE"_s, {u" OLD"_s});
     doc.hdr.insert(u"ADDRESS-POSTALCODE"_s, {u" 0000"_s});
     doc.hdr.insert(u"ADDRESS-COUNTRY"_s, {u" NEW ZEALAND"_s});
-    const Outcome o = complete(doc, form());
+    const Outcome o = complete(doc, sampleForm);
     QCOMPARE(o.error, QString());
     QCOMPARE(doc.hdr.value(u"ADDRESS"_s), QStringList{split[0]});
     QCOMPARE(doc.hdr.value(u"ADDRESS-CITY"_s), QStringList{split[1]});
     QCOMPARE(doc.hdr.value(u"ADDRESS-STATE-PROVINCE"_s), QStringList{split[2]});
     QCOMPARE(doc.hdr.value(u"ADDRESS-POSTALCODE"_s), QStringList{split[3]});
     QCOMPARE(doc.hdr.value(u"ADDRESS-COUNTRY"_s), QStringList{u"AUSTRALIA"_s});
-    QCOMPARE(o.messages, formMessages);
+    QCOMPARE(o.messages, sampleFormMessages);
 }
 
 void TestHeaderCompletion::band_data()
@@ -268,7 +246,8 @@ void TestHeaderCompletion::band()
     QFETCH(QStringList, completed);
     QFETCH(bool, reported);
     LogDocument doc = header(threeLines, exported);
-    const Outcome o = complete(doc, form(catOp, band));
+    const Outcome o =
+        complete(doc, with(with(sampleForm, &FormValues::catOp, catOp), &FormValues::band, band));
     QCOMPARE(o.error, QString());
     QCOMPARE(doc.hdr.value(u"CATEGORY-BAND"_s), completed);
     QCOMPARE(o.messages.size(), reported ? 9 : 8);
@@ -308,10 +287,10 @@ void TestHeaderCompletion::incompleteHeader()
     QFETCH(QString, reason);
     QFETCH(QStringList, changed);
     LogDocument doc = header(address, band);
-    const Outcome o = complete(doc, form(u"MULTI-OP"_s));
+    const Outcome o = complete(doc, with(sampleForm, &FormValues::catOp, u"MULTI-OP"_s));
     QVERIFY2(o.error.startsWith(u"header not completed: the export "_s + reason),
              qPrintable(o.error));
-    QStringList expectedMessages = formMessages;
+    QStringList expectedMessages = sampleFormMessages;
     expectedMessages[6] = u"Added to header: CATEGORY-OPERATOR Value: MULTI-OP"_s;
     QCOMPARE(o.messages, expectedMessages);
     QStringList entries = formEntries;
@@ -322,11 +301,11 @@ void TestHeaderCompletion::incompleteHeader()
 void TestHeaderCompletion::secondRunStopsAtCity()
 {
     LogDocument doc = header(threeLines);
-    QCOMPARE(complete(doc, form()).error, QString());
+    QCOMPARE(complete(doc, sampleForm).error, QString());
     const LogDocument once = doc;
-    const Outcome again = complete(doc, form());
+    const Outcome again = complete(doc, sampleForm);
     QVERIFY2(again.error.contains(u"has one ADDRESS line"_s), qPrintable(again.error));
-    QCOMPARE(again.messages, formMessages);
+    QCOMPARE(again.messages, sampleFormMessages);
     QCOMPARE(dump(doc), dump(once));
 }
 

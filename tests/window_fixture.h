@@ -133,7 +133,7 @@ struct WindowFixture
         return out;
     }
 
-    QString status() const { return w.message->text(); }
+    QString status() const { return statusText(w); }
 
     QString exportFile(const QByteArray &content,
                        const QString &name = QStringLiteral("VK1ABC_A1.txt"))

@@ -1,24 +1,32 @@
 // Builds the converter window: the controls in their grid, their sizes in
-// characters, the listed values of the choice boxes and the help text.
+// characters, the listed values of the choice boxes and the help text; and the
+// run around it: the status line, the "Exception" box and start-up reporting.
 #include "converter_window.h"
 
 #include "load_command.h"
 #include "save_command.h"
 
+#include <QApplication>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -69,13 +77,58 @@ const QString instructionsAfterVersion = QStringLiteral(
     "The Cabrillo 3.0 file (for example VK1ABC.log) can then be uploaded\n"
     "on the contest's upload form, found on the Logcheck Example page\n");
 
-// A line edit as wide as n characters of its font, by the measure Qt's own
-// sizing uses ('x' advances), keeping the frame and margins of its size hint.
-void setWidthInChars(QLineEdit *edit, int n)
+// QLineEdit keeps this many pixels between its contents rectangle and the text
+// on each side.
+constexpr int lineEditTextInset = 2;
+
+// A width for the style to lay out a field in; any width wider than the field's
+// frame and buttons gives the same difference between the two.
+constexpr int probeWidth = 400;
+
+// Pixels of a line edit's width outside the area in which its text stands: its
+// frame and its margins.
+int entrySurplus(const QLineEdit *edit)
 {
-    constexpr int hintChars = 17; // QLineEdit's size hint is 17 'x' wide
-    const int x = edit->fontMetrics().horizontalAdvance(QLatin1Char('x'));
-    edit->setFixedWidth(edit->sizeHint().width() + (n - hintChars) * x);
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = QRect(0, 0, probeWidth, edit->sizeHint().height());
+    option.lineWidth = edit->hasFrame()
+                           ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                           : 0;
+    const QRect contents =
+        edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    const QMargins margins = edit->textMargins();
+    return probeWidth -
+           (contents.width() - margins.left() - margins.right() - 2 * lineEditTextInset);
+}
+
+// Pixels of a choice box's width outside the text area of its edit: the box's
+// frame and arrow button, then the edit's own surplus.
+int choiceSurplus(const QComboBox *box)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = true;
+    option.frame = box->hasFrame();
+    option.rect = QRect(0, 0, probeWidth, box->sizeHint().height());
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                     QStyle::SC_ComboBoxEditField, box);
+    return probeWidth - field.width() + entrySurplus(box->lineEdit());
+}
+
+// The width of n characters of a control's font: the advance of n 'x' as drawn
+// in a row, which a single 'x' rounded to whole pixels would miss by a fraction
+// of a pixel for each character. The one measure for every width in characters.
+int charsWidth(const QWidget *control, int n)
+{
+    return control->fontMetrics().horizontalAdvance(QString(n, QLatin1Char('x')));
+}
+
+QLineEdit *entryField(QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setFixedWidth(charsWidth(edit, 32) + entrySurplus(edit));
+    return edit;
 }
 
 QComboBox *choiceBox(QWidget *parent, const QStringList &listed, int dropDownRows)
@@ -89,18 +142,45 @@ QComboBox *choiceBox(QWidget *parent, const QStringList &listed, int dropDownRow
     box->addItems(listed);
     box->setCurrentIndex(-1);
     box->setMaxVisibleItems(dropDownRows);
-    box->setMinimumContentsLength(32);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setFixedWidth(charsWidth(box->lineEdit(), 32) + choiceSurplus(box));
     return box;
 }
 
-// Height of n rows of the list, measured on a row as the view draws it.
-int listRowsHeight(QListWidget *list, int n)
+// The message list: 80 characters wide, ten entries high, its view moved only
+// by the operator.
+QListWidget *messageList(QWidget *parent)
 {
+    auto *list = new QListWidget(parent);
+    list->setAccessibleName(QStringLiteral("Messages"));
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A row's height as the view draws it, measured on a row of its own.
     list->addItem(QStringLiteral("X"));
     const int row = list->sizeHintForRow(0);
     delete list->takeItem(0);
-    return n * row + 2 * list->frameWidth();
+    const int frame = 2 * list->frameWidth();
+    list->setFixedSize(charsWidth(list, 80) + frame, 10 * row + frame);
+    return list;
+}
+
+// The instructions panel: 80 characters wide and 20 lines high, scrolled only
+// by the wheel or the keyboard.
+QPlainTextEdit *instructionsPanel(QWidget *parent)
+{
+    auto *panel = new QPlainTextEdit(parent);
+    panel->setAccessibleName(QStringLiteral("Instructions"));
+    panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab belongs to the keyboard's walk through the window, not to the text.
+    panel->setTabChangesFocus(true);
+    // Lines stand lineSpacing() apart, leading included. The document's margin
+    // stands at its top and sides; below the twentieth line it would only show
+    // the top of the next one.
+    const int frame = 2 * panel->frameWidth();
+    const int margin = qRound(panel->document()->documentMargin());
+    panel->setFixedSize(charsWidth(panel, 80) + frame + 2 * margin,
+                        20 * panel->fontMetrics().lineSpacing() + frame + margin);
+    return panel;
 }
 
 // The form's row numbers fix only the order from top to bottom. A Qt grid puts
@@ -118,6 +198,42 @@ int gridRow(int formRow)
 int gridRowSpan(int first, int last)
 {
     return gridRow(last + 1) - gridRow(first);
+}
+
+// The width the status line may fill: that of column 0 as its other controls
+// make it.
+int statusWidth(const QLabel *status)
+{
+    const auto *grid = qobject_cast<const QGridLayout *>(status->parentWidget()->layout());
+    int width = 0;
+    for (int i = 0; i < grid->count(); ++i) {
+        int row = 0;
+        int column = 0;
+        int rowSpan = 0;
+        int columnSpan = 0;
+        grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        const QLayoutItem *item = grid->itemAt(i);
+        if (column == 0 && columnSpan == 1 && item->widget() != status)
+            width = std::max(width, item->sizeHint().width());
+    }
+    return width;
+}
+
+QtMessageHandler defaultHandler = nullptr;
+QList<std::pair<QtMsgType, QString>> heldMessages;
+
+// Without a display Qt ends the process with an abort and a core dump; this
+// turns that into one clear line and a plain failure status.
+void startupMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        std::fputs("peltro-converter: cannot open the window: no usable display "
+                   "(is DISPLAY or WAYLAND_DISPLAY set?)\n",
+                   stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    heldMessages.append({type, text});
 }
 
 } // namespace
@@ -144,11 +260,9 @@ void buildWindow(ConverterWindow &w)
 {
     w.root = std::make_unique<QWidget>();
     QWidget *root = w.root.get();
-    w.loadedFile.reset();
-    root->setWindowTitle(QStringLiteral("ZEFTU PELTRO Converter"));
-    root->setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("org.example.PeltroConverter"),
-                         QIcon(QStringLiteral(":/icons/org.example.PeltroConverter.png"))));
+    root->setWindowTitle(QStringLiteral(PELTRO_TITLE));
+    root->setWindowIcon(QIcon::fromTheme(QStringLiteral(PELTRO_APP_ID),
+                                         QIcon(QStringLiteral(":/icons/" PELTRO_APP_ID ".png"))));
 
     auto *rootGrid = new QGridLayout(root);
     rootGrid->setContentsMargins(0, 0, 0, 0);
@@ -162,22 +276,23 @@ void buildWindow(ConverterWindow &w)
         grid->addWidget(l, gridRow(row), column, Qt::AlignCenter);
         return l;
     };
-    // A field stands in column 1 beside its label, which names it for the keyboard
-    // (its buddy) and for screen readers.
+    // A field stands in column 1 beside its label, made just before it, which
+    // names it for the keyboard (its buddy) and for screen readers.
     const auto beside = [&](QLabel *caption, QWidget *field, int row) {
         grid->addWidget(field, gridRow(row), 1, Qt::AlignLeft);
         caption->setBuddy(field);
         field->setAccessibleName(caption->text());
     };
-    const auto entry = [&](QLabel *caption, int row) {
-        auto *e = new QLineEdit(frm);
-        setWidthInChars(e, 32);
-        beside(caption, e, row);
+    const auto entry = [&](const QString &caption, int row) {
+        QLabel *l = label(caption, row);
+        QLineEdit *e = entryField(frm);
+        beside(l, e, row);
         return e;
     };
-    const auto choice = [&](QLabel *caption, int row, const QStringList &listed, int rows) {
+    const auto choice = [&](const QString &caption, int row, const QStringList &listed, int rows) {
+        QLabel *l = label(caption, row);
         QComboBox *box = choiceBox(frm, listed, rows);
-        beside(caption, box, row);
+        beside(l, box, row);
         return box;
     };
     const auto button = [&](const QString &text, int row, void (*command)(ConverterWindow &)) {
@@ -187,50 +302,40 @@ void buildWindow(ConverterWindow &w)
         return b;
     };
 
-    label(QStringLiteral("ZEFTU PELTRO Converter - Version: ") + prog_vsn, 0);
+    // The order of creation and the row numbers are the form's own: Band is made
+    // before Power, and the status line before Grid Locator, on purpose.
+    label(QStringLiteral(PELTRO_TITLE " - Version: ") + prog_vsn, 0);
     w.load = button(QStringLiteral("Load"), 10, loadFile);
-    w.eClub = entry(label(QStringLiteral("Club:"), 20), 20);
-    w.cbxAssist = choice(label(QStringLiteral("Assisted:"), 21), 21, assistValues, 2);
-    w.cbxMode = choice(label(QStringLiteral("Mode:"), 30), 30, modeValues, 6);
-    w.cbxBand = choice(label(QStringLiteral("Band (if band is ONE):"), 70), 70, bandValues, 6);
-    w.cbxPower = choice(label(QStringLiteral("Power:"), 50), 50, powerValues, 3);
+    w.eClub = entry(QStringLiteral("Club:"), 20);
+    w.cbxAssist = choice(QStringLiteral("Assisted:"), 21, assistValues, 2);
+    w.cbxMode = choice(QStringLiteral("Mode:"), 30, modeValues, 6);
+    w.cbxBand = choice(QStringLiteral("Band (if band is ONE):"), 70, bandValues, 6);
+    w.cbxPower = choice(QStringLiteral("Power:"), 50, powerValues, 3);
     label(QString(), 125)->setObjectName(QStringLiteral("messageBlank"));
-    w.message = label(QStringLiteral("WAITING TO BE FILLED IN"), 130);
+    // The status line fills its cell with its text centred; setStatus cuts every
+    // text to the column's width, so no text moves a control or widens the window.
+    w.message = new QLabel(frm);
     w.message->setObjectName(QStringLiteral("message"));
     w.message->setAccessibleName(QStringLiteral("Status"));
-    w.eGL = entry(label(QStringLiteral("Grid Locator:"), 80), 80);
-    w.cbxCatOp = choice(label(QStringLiteral("Category operator:"), 90), 90, catOpValues, 6);
-    w.cbxTrans = choice(label(QStringLiteral("Category transmitter:"), 100), 100, transValues, 6);
-    w.eOp = entry(
-        label(QStringLiteral("Operator call signs (normal callsigns only - no contest calls):"),
-              120),
-        120);
+    w.message->setAlignment(Qt::AlignCenter);
+    grid->addWidget(w.message, gridRow(130), 0);
+    w.eGL = entry(QStringLiteral("Grid Locator:"), 80);
+    w.cbxCatOp = choice(QStringLiteral("Category operator:"), 90, catOpValues, 6);
+    w.cbxTrans = choice(QStringLiteral("Category transmitter:"), 100, transValues, 6);
+    w.eOp = entry(QStringLiteral("Operator call signs (normal callsigns only - no contest calls):"),
+                  120);
     w.save = button(QStringLiteral("Save"), 140, saveFile);
 
-    w.msgs = new QListWidget(frm);
-    w.msgs->setAccessibleName(QStringLiteral("Messages"));
-    w.msgs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    w.msgs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    const int x = w.msgs->fontMetrics().horizontalAdvance(QLatin1Char('x'));
-    w.msgs->setFixedSize(80 * x + 2 * w.msgs->frameWidth(), listRowsHeight(w.msgs, 10));
+    w.msgs = messageList(frm);
     grid->addWidget(w.msgs, gridRow(180), 0, 1, 2, Qt::AlignCenter);
 
-    w.T = new QPlainTextEdit(frm);
-    w.T->setAccessibleName(QStringLiteral("Instructions"));
-    w.T->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    w.T->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Tab belongs to the keyboard's walk through the window, not to the text.
-    w.T->setTabChangesFocus(true);
-    const QFontMetrics tm = w.T->fontMetrics();
-    // The document's margin stands at its top and sides; below the twentieth
-    // line it would only show the top of the next one.
-    const int frame = 2 * w.T->frameWidth();
-    const int margin = qRound(w.T->document()->documentMargin());
-    w.T->setFixedSize(80 * tm.horizontalAdvance(QLatin1Char('x')) + frame + 2 * margin,
-                      20 * tm.height() + frame + margin);
+    w.T = instructionsPanel(frm);
     grid->addWidget(w.T, gridRow(20), 4, gridRowSpan(20, 158), 1, Qt::AlignTop);
     w.T->setPlainText(instructions());
     label(QStringLiteral("Please scroll for remaining instructions"), 160, 4);
+
+    // Set once every control of column 0 is placed, which fixes the width it may fill.
+    setStatus(w, QStringLiteral("WAITING TO BE FILLED IN"));
 
     // The keyboard walks the form from top to bottom as it stands on screen,
     // not in the order in which the controls were made.
@@ -253,7 +358,19 @@ BusyCursor::~BusyCursor()
 
 void setStatus(ConverterWindow &w, const QString &text)
 {
-    w.message->setText(text);
+    w.status = text;
+    const QString shown =
+        w.message->fontMetrics().elidedText(text, Qt::ElideMiddle, statusWidth(w.message));
+    w.message->setText(shown);
+    // A cut text is read whole from its tooltip, and by screen readers.
+    const QString whole = shown == text ? QString() : text;
+    w.message->setToolTip(whole);
+    w.message->setAccessibleDescription(whole);
+}
+
+QString statusText(const ConverterWindow &w)
+{
+    return w.status;
 }
 
 void appendMessage(ConverterWindow &w, const QString &text)
@@ -268,12 +385,48 @@ void showException(QWidget *parent, const QString &text)
     box.exec();
 }
 
+QString currentFailureText()
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
 void runCommand(ConverterWindow &w, void (*command)(ConverterWindow &))
 {
     try {
         command(w);
-    } catch (const std::exception &e) {
-        showException(w.root.get(), QString::fromUtf8(e.what()));
-        QCoreApplication::exit(0);
+    } catch (...) {
+        showException(w.root.get(), currentFailureText());
+        QCoreApplication::exit(1);
     }
+}
+
+int runWindow(ConverterWindow &w, const std::function<void(ConverterWindow &)> &build)
+{
+    try {
+        build(w);
+        w.root->show();
+        return QApplication::exec();
+    } catch (...) {
+        showException(w.root.get(), currentFailureText());
+    }
+    return 1;
+}
+
+void holdStartupMessages()
+{
+    defaultHandler = qInstallMessageHandler(startupMessageHandler);
+}
+
+void releaseStartupMessages()
+{
+    qInstallMessageHandler(defaultHandler);
+    for (const auto &[type, text] : std::as_const(heldMessages))
+        defaultHandler(type, QMessageLogContext(), text);
+    heldMessages.clear();
 }

@@ -48,6 +48,7 @@ struct ConverterWindow
     LogDocument doc;
     std::optional<QString> loadedFile; // none before a Load; empty after a cancelled one
     bool saved = false;
+    QString status; // the status line's whole text, which the label may show cut
     // What the status line said before a Save that failed; none once one succeeds.
     std::optional<QString> statusBeforeFailedSave;
 
@@ -83,7 +84,12 @@ inline qsizetype choicePosition(const QStringList &listed, const QString &text)
     return listed.indexOf(text);
 }
 
+// Replaces the status line's text. A text wider than the status line's column
+// is shown cut in the middle, whole in its tooltip, so that no text moves a
+// control or widens the window.
 void setStatus(ConverterWindow &w, const QString &text);
+// The status line's whole text, as last given to setStatus.
+QString statusText(const ConverterWindow &w);
 void appendMessage(ConverterWindow &w, const QString &text);
 
 // Shows the busy cursor while a command reads or writes, and restores it
@@ -96,9 +102,27 @@ struct BusyCursor
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
-// Runs a command; a failure it does not handle itself is shown in the
-// "Exception" box and ends the program.
+// Runs a command; a failure of any kind that it does not handle itself is
+// shown in the "Exception" box and then ends the event loop with status 1.
 void runCommand(ConverterWindow &w, void (*command)(ConverterWindow &));
 
 // The modal error box for a failure that no command handles.
 void showException(QWidget *parent, const QString &text);
+
+// Inside a handler of any exception: the failure's own text, or a plain phrase
+// for a failure that carries none.
+QString currentFailureText();
+
+// The run from building the window to the end of its event loop, under one
+// catch-all that shows any escaping failure in the "Exception" box. Returns the
+// program's exit status: 0 after the operator closes the window, 1 after a failure.
+int runWindow(ConverterWindow &w, const std::function<void(ConverterWindow &)> &build);
+
+// Start-up reporting, installed before the application object exists: a fatal
+// message then means that no display could be opened, which ends the program
+// with one clear line and status 1; Qt's other complaints are held back so that
+// they do not bury that line.
+void holdStartupMessages();
+// Once the application object exists: shows what was held back, and from then
+// on every message, a fatal one included, keeps its own text.
+void releaseStartupMessages();

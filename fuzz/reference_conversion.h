@@ -1,0 +1,136 @@
+// A straightforward conversion over QString, the way the text describes it:
+// Qt's decoder, a plain line splitter, QString::toUpper and the four regular
+// expressions. It is slow and exists only so that fuzz_conversion can check
+// the converter against it.
+#pragma once
+
+#include "cabrillo_writer.h"
+#include "code_points.h"
+#include "log_document.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <array>
+
+struct ReferenceRead
+{
+    QString sol;
+    QHash<QString, QStringList> hdr;
+    QString cb;
+    QStringList qso;
+    QString eol;
+    QStringList messages;
+    QString error;
+};
+
+inline bool referenceIsBoundary(char16_t c)
+{
+    return (c >= u'\n' && c <= u'\r') || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2028 ||
+           c == 0x2029;
+}
+
+inline QStringList referenceSplit(const QString &text)
+{
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (!referenceIsBoundary(c)) {
+            line += text[i];
+            continue;
+        }
+        lines << line;
+        line.clear();
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+inline ReferenceRead referenceRead(const QByteArray &bytes, const QString &fn)
+{
+    ReferenceRead r;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder(bytes);
+    if (decoder.hasError()) {
+        r.error = QStringLiteral("Cannot read %1: it is not valid text in the system encoding (%2)")
+                      .arg(fn, QString::fromLatin1(
+                                   QStringConverter::nameForEncoding(QStringConverter::System)));
+        return r;
+    }
+    const QStringList lines = referenceSplit(text);
+    r.messages << QStringLiteral("Read %1 lines from %2").arg(lines.size()).arg(fn);
+    enum { BeforeStart, Header, Qso, AfterEnd } state = BeforeStart;
+    for (qsizetype n = 0; n < lines.size() && state != AfterEnd; ++n) {
+        QString line = lines[n];
+        const qsizetype six = afterFirstCodePoints(line, 6);
+        const bool email = six >= 0 && line.first(six).toUpper() == u"EMAIL:";
+        if (!email)
+            line = line.toUpper();
+        if (state == BeforeStart) {
+            if (line.startsWith(u"START-OF-LOG:")) {
+                r.sol = line;
+                state = Header;
+            }
+        } else if (state == Header) {
+            if (line.startsWith(u"QSO:")) {
+                r.qso << line;
+                state = Qso;
+            } else if (line.isEmpty()) {
+            } else if (line.startsWith(u"CREATED-BY: ")) {
+                r.cb = line + u' ' + convprog;
+            } else if (line.contains(u':')) {
+                r.hdr[line.section(u':', 0, 0)] << line.sliced(line.indexOf(u':') + 1);
+            } else {
+                r.error = QStringLiteral("Cannot read %1: line %2 is a header line without a colon")
+                              .arg(fn, QString::number(n + 1));
+                return r;
+            }
+        } else if (line.isEmpty() || line.startsWith(u"QSO:")) {
+            r.qso << line;
+        } else if (line.startsWith(u"END-OF-LOG:")) {
+            r.eol = line;
+            state = AfterEnd;
+        }
+    }
+    r.messages << QStringLiteral("Read %1 QSO lines.").arg(r.qso.size());
+    return r;
+}
+
+inline QString referenceRewrite(QString line)
+{
+    static const std::array<std::pair<QRegularExpression, QString>, 4> rewrites = {{
+        {QRegularExpression(QStringLiteral("2\\.4G ")), QStringLiteral("2.3G ")},
+        {QRegularExpression(QStringLiteral("3\\.3G ")), QStringLiteral("3.4G ")},
+        {QRegularExpression(QStringLiteral("5\\.6G ")), QStringLiteral("5.7G ")},
+        {QRegularExpression(QStringLiteral("([0-9]{2,3})\\.G ")), QStringLiteral(" \\1G ")},
+    }};
+    for (const auto &[pattern, replacement] : rewrites)
+        line.replace(pattern, replacement);
+    return line;
+}
+
+// The converted log's content, lines ended by '\n'.
+inline QByteArray referenceWrite(const ReferenceRead &r, bool rewriteLabels)
+{
+    QStringList lines{r.sol};
+    for (const QString &tag : hdrlist)
+        for (const QString &value : r.hdr.value(tag))
+            lines << tag + u':' + value;
+    lines << r.cb;
+    for (const QString &qso : r.qso)
+        if (!qso.isEmpty())
+            lines << (rewriteLabels ? referenceRewrite(qso) : qso);
+    lines << r.eol;
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    QByteArray out;
+    for (const QString &line : lines) {
+        out += encoder(line);
+        out += '\n';
+    }
+    return out;
+}

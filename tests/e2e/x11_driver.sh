@@ -1,0 +1,83 @@
+# Drives a program under Xvfb as an operator would, by keyboard, and reads back
+# what the X server shows. Sourced by the keyboard test and scripts/screenshot.
+# There is no window manager: focus moves only when asked, and nothing closes
+# a window but the program or x11_close.
+
+# Seconds to wait for a window to appear, close or take the focus.
+x11_timeout=${X11_TIMEOUT:-60}
+
+# Starts Xvfb on a free display, exports DISPLAY, and ends the server on exit.
+x11_start() {
+    local fdfile
+    fdfile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+    x11_server=$!
+    local deadline=$((SECONDS + x11_timeout))
+    until [ -s "$fdfile" ] && xdpyinfo -display ":$(cat "$fdfile")" >/dev/null 2>&1; do
+        kill -0 "$x11_server" 2>/dev/null || { echo "Xvfb did not start" >&2; return 1; }
+        [ $SECONDS -lt $deadline ] || { echo "Xvfb did not answer" >&2; return 1; }
+        sleep 0.05
+    done
+    export DISPLAY=":$(cat "$fdfile")"
+    rm -f "$fdfile"
+}
+
+x11_stop() {
+    [ -n "${x11_server:-}" ] && kill "$x11_server" 2>/dev/null
+    x11_server=
+}
+
+# Prints the id of the first visible window whose name matches the regular
+# expression, waiting for one to appear for at most the given seconds.
+x11_wait_window() {
+    local pattern=$1 deadline=$((SECONDS + ${2:-$x11_timeout})) id
+    while :; do
+        id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        [ $SECONDS -lt $deadline ] || { echo "no window named '$pattern' appeared" >&2; return 1; }
+        sleep 0.05
+    done
+}
+
+# Whether a visible window whose name matches the expression appears within
+# the given seconds.
+x11_window_appears() {
+    local pattern=$1 deadline=$((SECONDS + $2))
+    while [ $SECONDS -lt $deadline ]; do
+        xdotool search --onlyvisible --name "$pattern" >/dev/null 2>&1 && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Waits until the window no longer exists, for at most the given seconds. A
+# dialog's window is destroyed only once its modal run has ended; keys sent
+# while it is merely hidden would reach a main window that still counts as
+# blocked by it, and be dropped.
+x11_wait_gone() {
+    local deadline=$((SECONDS + ${2:-$x11_timeout}))
+    while xwininfo -id "$1" >/dev/null 2>&1; do
+        [ $SECONDS -lt $deadline ] || { echo "window $1 did not close" >&2; return 1; }
+        sleep 0.05
+    done
+}
+
+# The window's name as the title bar shows it (_NET_WM_NAME).
+x11_name() {
+    xprop -id "$1" -notype _NET_WM_NAME | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'
+}
+
+# Gives the window the keyboard focus and waits until it has it.
+x11_focus() {
+    xdotool windowfocus --sync "$1"
+}
+
+x11_keys() {
+    xdotool key --clearmodifiers --delay 15 "$@"
+}
+
+# Types text into the focused field, replacing what it held.
+x11_replace() {
+    x11_keys ctrl+a BackSpace
+    [ -z "$1" ] || xdotool type --clearmodifiers --delay 15 -- "$1"
+}
