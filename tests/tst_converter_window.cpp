@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStyle>
 #include <QTextBlock>
@@ -174,6 +175,7 @@ private slots:
     void longStatusKeepsLayout();
     void saveDialogHasNoFileName();
     void helpText();
+    void versionIsOneValue();
     void choicePositions_data();
     void choicePositions();
     void pickedValueHasItsPosition();
@@ -626,6 +628,30 @@ void TestConverterWindow::helpText()
     QVERIFY(lines[40].endsWith(u" page"_s));
     QVERIFY(lines.mid(35, 3).join(u' ').contains(u"LOAD"_s));
     QVERIFY(lines.mid(35, 3).join(u' ').contains(u"SAVE"_s));
+}
+
+void TestConverterWindow::versionIsOneValue()
+{
+    // The version label, step (4) of the help text and the created-by signature
+    // all show the version that the build sets.
+    WindowFixture f;
+    const QString labelStart = u"ZEFTU PELTRO Converter - Version: "_s;
+    QString inLabel;
+    for (const QLabel *label : f.w.root->findChildren<QLabel *>()) {
+        if (label->text().startsWith(labelStart))
+            inLabel = label->text().sliced(labelStart.size());
+    }
+    const QRegularExpression stepFour(
+        u"^\\(4\\) Download the ZEFTU PELTRO Converter - version (.+) from$"_s,
+        QRegularExpression::MultilineOption);
+    const QString inHelp = stepFour.match(instructions()).captured(1);
+    const QString signatureStart = u"Converted by ZEFTU PELTRO_conv. "_s;
+    QVERIFY(convprog.startsWith(signatureStart));
+    const QString inSignature = convprog.sliced(signatureStart.size());
+
+    QCOMPARE(inLabel, QStringLiteral(PELTRO_VERSION));
+    QCOMPARE(inHelp, QStringLiteral(PELTRO_VERSION));
+    QCOMPARE(inSignature, QStringLiteral(PELTRO_VERSION));
 }
 
 void TestConverterWindow::choicePositions_data()

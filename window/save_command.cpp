@@ -9,7 +9,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QLabel>
 #include <QLineEdit>
 #include <new>
 
@@ -99,7 +98,7 @@ void saveFile(ConverterWindow &w)
     } catch (...) {
         // A later success puts back what the status line said before the failures.
         if (!w.statusBeforeFailedSave)
-            w.statusBeforeFailedSave = w.message->text();
+            w.statusBeforeFailedSave = statusText(w);
         setStatus(w, saveFailure(path));
         return;
     }
