@@ -12,9 +12,9 @@ constexpr qsizetype postcodeLength = 5;
 [[noreturn]] void tooFewAddressLines(qsizetype count)
 {
     throw CompletionError(
-        count == 0   ? "header not completed: the export has no ADDRESS line, it needs three"
-        : count == 1 ? "header not completed: the export has one ADDRESS line, it needs three"
-                     : "header not completed: the export has two ADDRESS lines, it needs three");
+        count == 0   ? "SAVE FAILED: the export has no ADDRESS line, it needs 3"
+        : count == 1 ? "SAVE FAILED: the export has 1 ADDRESS line, it needs 3"
+                     : "SAVE FAILED: the export has 2 ADDRESS lines, it needs 3");
 }
 
 // Gives tag the single value " " + text (upper-cased) and reports text as typed.
@@ -47,7 +47,7 @@ void hdrAddress(LogDocument &doc, const FormValues &form, const Report &report)
 
     const QString bandTag = QStringLiteral("CATEGORY-BAND");
     if (!doc.hdr.contains(bandTag))
-        throw CompletionError("header not completed: the export has no CATEGORY-BAND line");
+        throw CompletionError("SAVE FAILED: the export has no CATEGORY-BAND line");
     if (doc.hdr[bandTag].first() == u" FOUR")
         doc.hdr.insert(bandTag, {QStringLiteral(" VHF-4-BAND")});
     if (form.catOp == u"MULTI-OP")

@@ -516,6 +516,10 @@ void TestConverterWindow::longStatusKeepsLayout_data()
         {"a text that fits", u"FILE LOADED"_s, false},
         {"the longest refusal fits",
          u"please fill in transmitter category box with acceptable value"_s, false},
+        {"the longest header stop fits",
+         u"SAVE FAILED: the export has 2 ADDRESS lines, it needs 3"_s, false},
+        {"the band header stop fits", u"SAVE FAILED: the export has no CATEGORY-BAND line"_s,
+         false},
     };
     for (const Case &c : cases)
         QTest::newRow(c.name) << c.text << c.cut;

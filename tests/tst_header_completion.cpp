@@ -263,13 +263,13 @@ void TestHeaderCompletion::incompleteHeader_data()
     QTest::addColumn<QStringList>("changed"); // header entries besides the form's and CALLSIGN
     const QStringList allBand = {u" ALL"_s};
     QTest::newRow("no ADDRESS tag")
-        << QStringList() << allBand << u"has no ADDRESS line, it needs three"_s
+        << QStringList() << allBand << u"has no ADDRESS line, it needs 3"_s
         << QStringList{u"hdr [CATEGORY-BAND] [ ALL]"_s};
     QTest::newRow("one ADDRESS value")
-        << QStringList{u" A1"_s} << allBand << u"has one ADDRESS line, it needs three"_s
+        << QStringList{u" A1"_s} << allBand << u"has 1 ADDRESS line, it needs 3"_s
         << QStringList{u"hdr [ADDRESS] [ A1]"_s, u"hdr [CATEGORY-BAND] [ ALL]"_s};
     QTest::newRow("two ADDRESS values")
-        << QStringList{u" A1"_s, u" A2"_s} << allBand << u"has two ADDRESS lines, it needs three"_s
+        << QStringList{u" A1"_s, u" A2"_s} << allBand << u"has 2 ADDRESS lines, it needs 3"_s
         << QStringList{u"hdr [ADDRESS] [ A1]"_s, u"hdr [ADDRESS-CITY] [ A2]"_s,
                        u"hdr [CATEGORY-BAND] [ ALL]"_s};
     QTest::newRow("no CATEGORY-BAND")
@@ -288,8 +288,7 @@ void TestHeaderCompletion::incompleteHeader()
     QFETCH(QStringList, changed);
     LogDocument doc = header(address, band);
     const Outcome o = complete(doc, with(sampleForm, &FormValues::catOp, u"MULTI-OP"_s));
-    QVERIFY2(o.error.startsWith(u"header not completed: the export "_s + reason),
-             qPrintable(o.error));
+    QCOMPARE(o.error, u"SAVE FAILED: the export "_s + reason);
     QStringList expectedMessages = sampleFormMessages;
     expectedMessages[6] = u"Added to header: CATEGORY-OPERATOR Value: MULTI-OP"_s;
     QCOMPARE(o.messages, expectedMessages);
@@ -304,7 +303,7 @@ void TestHeaderCompletion::secondRunStopsAtCity()
     QCOMPARE(complete(doc, sampleForm).error, QString());
     const LogDocument once = doc;
     const Outcome again = complete(doc, sampleForm);
-    QVERIFY2(again.error.contains(u"has one ADDRESS line"_s), qPrintable(again.error));
+    QVERIFY2(again.error.contains(u"has 1 ADDRESS line"_s), qPrintable(again.error));
     QCOMPARE(again.messages, sampleFormMessages);
     QCOMPARE(dump(doc), dump(once));
 }

@@ -307,7 +307,7 @@ void TestSaveCommand::completionStopsThenRetry()
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
         f.save(out);
-        QCOMPARE(f.status(), u"header not completed: the export has no CATEGORY-BAND line"_s);
+        QCOMPARE(f.status(), u"SAVE FAILED: the export has no CATEGORY-BAND line"_s);
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QVERIFY(!f.w.saved);
         QCOMPARE(dump(f.w.doc), dump(loaded));
