@@ -11,10 +11,9 @@ constexpr qsizetype postcodeLength = 5;
 
 [[noreturn]] void tooFewAddressLines(qsizetype count)
 {
-    throw CompletionError(
-        count == 0   ? "SAVE FAILED: the export has no ADDRESS line, it needs 3"
-        : count == 1 ? "SAVE FAILED: the export has 1 ADDRESS line, it needs 3"
-                     : "SAVE FAILED: the export has 2 ADDRESS lines, it needs 3");
+    throw CompletionError(count == 0   ? "SAVE FAILED: the export has no ADDRESS line, it needs 3"
+                          : count == 1 ? "SAVE FAILED: the export has 1 ADDRESS line, it needs 3"
+                                       : "SAVE FAILED: the export has 2 ADDRESS lines, it needs 3");
 }
 
 // Gives tag the single value " " + text (upper-cased) and reports text as typed.

@@ -154,8 +154,7 @@ void TestFaults::badExport_data()
     const QString failed = u"FILE LOADING FAILED"_s;
     const QString loaded = u"FILE LOADED"_s;
     const QString noInput = u"please select an input file"_s;
-    const QString noAddress =
-        u"SAVE FAILED: the export has no ADDRESS line, it needs 3"_s;
+    const QString noAddress = u"SAVE FAILED: the export has no ADDRESS line, it needs 3"_s;
     const auto read = [](int lines, int qso) {
         return QStringList{u"Read %1 lines from %2"_s.arg(lines).arg(u"%1"_s),
                            u"Read %1 QSO lines."_s.arg(qso)};
