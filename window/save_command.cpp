@@ -65,11 +65,8 @@ QString saveFailure(const QString &path)
         return QStringLiteral("SAVE FAILED: ") + QString::fromUtf8(e.what());
     } catch (const std::bad_alloc &) {
         return QStringLiteral("SAVE FAILED: ") + path + QStringLiteral(": not enough memory");
-    } catch (const std::exception &e) {
-        return QStringLiteral("SAVE FAILED: ") + path + QStringLiteral(": ") +
-               QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("SAVE FAILED: ") + path + QStringLiteral(": an unexpected failure");
+        return QStringLiteral("SAVE FAILED: ") + path + QStringLiteral(": ") + currentFailureText();
     }
 }
 
