@@ -55,11 +55,6 @@ const QStringList ordinaryHeader = {u"CALLSIGN: VK1ABC"_s,
                                     u"ADDRESS-COUNTRY:AUSTRALIA"_s,
                                     u"EMAIL: Jo@Example.org"_s};
 
-QStringList entries(const QDir &dir)
-{
-    return dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
-
 } // namespace
 
 class TestCabrilloWriter : public QObject
@@ -268,7 +263,7 @@ void TestCabrilloWriter::wholeDocument()
         QSKIP("the system code page cannot hold this row's text");
     writeLog(path, doc, rewrite);
     QCOMPARE(readBytes(path), *local);
-    QCOMPARE(entries(QDir(dir.path())), QStringList{u"VK1ABC"_s});
+    QCOMPARE(entriesOf(dir.path()), QStringList{u"VK1ABC"_s});
 }
 
 void TestCabrilloWriter::replacesOldFileWhole()
@@ -304,8 +299,8 @@ void TestCabrilloWriter::refusedPaths()
         QVERIFY2(QString::fromUtf8(e.what()).startsWith(path + u": "_s), e.what());
         QVERIFY2(QString::fromUtf8(e.what()).size() > path.size() + 2, "no reason given");
     }
-    QCOMPARE(entries(QDir(dir.path())), (QStringList{u"folder"_s, u"old.log"_s}));
-    QCOMPARE(entries(QDir(dir.filePath(u"folder"_s))), QStringList());
+    QCOMPARE(entriesOf(dir.path()), (QStringList{u"folder"_s, u"old.log"_s}));
+    QCOMPARE(entriesOf(dir.filePath(u"folder"_s)), QStringList());
     QCOMPARE(readBytes(dir.filePath(u"old.log"_s)), QByteArray("old content\n"));
 }
 
@@ -350,7 +345,7 @@ void TestCabrilloWriter::unrepresentableCharacter()
     } catch (const WriteError &e) {
         QCOMPARE(QString::fromUtf8(e.what()), path + u": "_s + message);
     }
-    QCOMPARE(entries(QDir(dir.path())), QStringList{u"out.log"_s});
+    QCOMPARE(entriesOf(dir.path()), QStringList{u"out.log"_s});
     QCOMPARE(readBytes(path), QByteArray("old content\n"));
 }
 
@@ -385,7 +380,7 @@ void TestCabrilloWriter::sizeLimitPartWay()
     QCOMPARE(waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
-    QCOMPARE(entries(QDir(dir.path())), QStringList{u"out.log"_s});
+    QCOMPARE(entriesOf(dir.path()), QStringList{u"out.log"_s});
     QCOMPARE(readBytes(path), QByteArray("old content\n"));
 #endif
 }

@@ -41,12 +41,6 @@ const FormValues multiOp = with(sampleForm, &FormValues::catOp, QStringLiteral("
 
 enum class Content { Bytes, Missing, Folder, Fifo, Device };
 
-QStringList entriesOf(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                  QDir::Name | QDir::IgnoreCase);
-}
-
 #ifdef Q_OS_UNIX
 // Lowers the file size limit of this process for one scope, so that a save
 // stops part-way as on a full disk, for root too.

@@ -38,12 +38,6 @@ QString failureOf(const QString &path)
     return {};
 }
 
-QStringList entriesOf(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 struct stat statOf(const QString &path)
 {
     struct stat st
@@ -139,7 +133,7 @@ void TestOutputFile::writesThroughLink()
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QFileInfo(link).symLinkTarget(), real);
     QCOMPARE(readBytes(real), newContent);
-    QCOMPARE(entriesOf(dir.path()), (QStringList{u"VK1ABC"_s, u"real"_s}));
+    QCOMPARE(entriesOf(dir.path()), (QStringList{u"real"_s, u"VK1ABC"_s}));
 }
 
 void TestOutputFile::keepsPermissions_data()

@@ -23,11 +23,6 @@ QByteArray expectedFile(const QString &name)
     return bytes.replace("\n", newline);
 }
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 } // namespace
 
 class TestSaveCommand : public QObject
@@ -135,7 +130,7 @@ void TestSaveCommand::checksInOrder()
     QCOMPARE(f.messages(), messagesBefore);
     QCOMPARE(f.w.saved, saved);
     QCOMPARE(dump(f.w.doc), dump0);
-    QCOMPARE(filesIn(f.dir.path()), loaded ? QStringList{u"VK1ABC_A1.txt"_s} : QStringList());
+    QCOMPARE(entriesOf(f.dir.path()), loaded ? QStringList{u"VK1ABC_A1.txt"_s} : QStringList());
 }
 
 void TestSaveCommand::loadSaveSequence()
@@ -190,7 +185,7 @@ void TestSaveCommand::cancelledDialogThenSave()
     f.save(u""_s);
     QCOMPARE(f.messages(), loadedMessages);
     QVERIFY(!f.w.saved);
-    QCOMPARE(filesIn(f.dir.path()), QStringList{u"VK1ABC_A1.txt"_s});
+    QCOMPARE(entriesOf(f.dir.path()), QStringList{u"VK1ABC_A1.txt"_s});
 
     const QString out = f.dir.filePath(u"VK1ABC"_s);
     f.save(out);
@@ -311,7 +306,7 @@ void TestSaveCommand::completionStopsThenRetry()
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QVERIFY(!f.w.saved);
         QCOMPARE(dump(f.w.doc), dump(loaded));
-        QCOMPARE(filesIn(f.dir.path()), QStringList{u"VK1ABC_A1.txt"_s});
+        QCOMPARE(entriesOf(f.dir.path()), QStringList{u"VK1ABC_A1.txt"_s});
         QCOMPARE(f.messages().size(), 2 + attempt * 8);
         QCOMPARE(f.messages().mid(2 + (attempt - 1) * 8), sampleFormMessages);
     }
