@@ -18,7 +18,8 @@ using WriteBytes = std::function<void(QByteArrayView)>;
 
 // Writes into path what produce hands to its WriteBytes, in order, each '\n'
 // becoming the platform's line end. A file already at path keeps its content
-// until the new one is complete, and keeps its permissions; anything but a
-// regular file there is refused. Throws WriteError ("<path>: <reason>"); so may
-// produce, and either way nothing at path changes.
+// until the new one is complete and synced to the disk, and keeps its
+// permissions; anything but a regular file there is refused, and so is a link
+// that another user planted in a shared folder. Throws WriteError
+// ("<path>: <reason>"); so may produce, and either way nothing at path changes.
 void replaceFile(const QString &path, const std::function<void(const WriteBytes &)> &produce);
