@@ -1,13 +1,18 @@
 // Replacing a file whole or not at all, against the real file system: targets
-// that are not regular files, symbolic links, the permissions and owner of a
-// replaced file, and a folder that takes no new file.
+// that are not regular files, symbolic links and the links of shared folders,
+// the permissions, owner and access control list of a replaced file, a folder
+// that takes no new file, the longest names, and a disk that fails the sync,
+// the close or the write.
+#include "failing_calls.h"
 #include "output_file.h"
 #include "test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -49,6 +54,28 @@ struct stat statOf(const QString &path)
 
 enum class Target { Fifo, LinkToDevice, Device, LinkLoop, Folder };
 
+// A folder's path with every link in it resolved, as /proc names the files in it.
+QString canonical(const QTemporaryDir &dir)
+{
+    return QFileInfo(dir.path()).canonicalFilePath();
+}
+
+// The access control list of a file as getfacl prints it, without its header;
+// empty if getfacl cannot tell.
+QString aclOf(const QString &path)
+{
+    QProcess getfacl;
+    getfacl.start(u"getfacl"_s, {u"--omit-header"_s, u"--absolute-names"_s, path});
+    if (!getfacl.waitForFinished() || getfacl.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(getfacl.readAllStandardOutput());
+}
+
+bool setAcl(const QString &path, const QString &entries)
+{
+    return QProcess::execute(u"setfacl"_s, {u"-m"_s, entries, path}) == 0;
+}
+
 } // namespace
 
 class TestOutputFile : public QObject
@@ -63,6 +90,14 @@ private slots:
     void keepsPermissions();
     void keepsOwner();
     void unwritableFolder();
+    void failingCalls_data();
+    void failingCalls();
+    void longNames_data();
+    void longNames();
+    void keepsAccessControlList_data();
+    void keepsAccessControlList();
+    void sharedFolderLinks_data();
+    void sharedFolderLinks();
 };
 
 void TestOutputFile::refusedTargets_data()
@@ -221,6 +256,219 @@ void TestOutputFile::unwritableFolder()
              path + u": the folder "_s + folder + u" cannot be written: Permission denied"_s);
     QCOMPARE(readBytes(path), oldContent);
     QCOMPARE(entriesOf(folder), QStringList{u"VK1ABC"_s});
+}
+
+void TestOutputFile::failingCalls_data()
+{
+    QTest::addColumn<int>("call");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<QString>("reason"); // empty: saved; %1 stands for the folder
+    QTest::addColumn<bool>("replaced");  // whether the new content ends up at the path
+    const struct Case
+    {
+        const char *name;
+        FailingCall call;
+        int error;
+        int times;
+        const char *reason;
+        bool replaced;
+    } cases[] = {
+        {"sync of the file: I/O error", FailingCall::FileSync, EIO, 1, "Input/output error", false},
+        {"sync of the file: disk full", FailingCall::FileSync, ENOSPC, 1, "No space left on device",
+         false},
+        {"sync of the file: quota", FailingCall::FileSync, EDQUOT, 1, "Disk quota exceeded", false},
+        {"close: I/O error", FailingCall::Close, EIO, 1, "Input/output error", false},
+        // The stale errno of an earlier call is "Permission denied".
+        {"write takes nothing once", FailingCall::Write, EACCES, 1, "", true},
+        {"write takes nothing twice", FailingCall::Write, EACCES, 2,
+         "the file system took no more bytes of the file", false},
+        {"sync of the folder: I/O error", FailingCall::FolderSync, EIO, 1,
+         "the folder %1 could not be written to the disk: Input/output error", true},
+        {"folder that cannot be synced", FailingCall::FolderSync, EINVAL, 1, "", true},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << int(c.call) << c.error << c.times << QString::fromLatin1(c.reason)
+                              << c.replaced;
+}
+
+void TestOutputFile::failingCalls()
+{
+    QFETCH(int, call);
+    QFETCH(int, error);
+    QFETCH(int, times);
+    QFETCH(QString, reason);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    const QString folder = canonical(dir);
+    const QString path = folder + u"/VK1ABC"_s;
+    writeFile(path, oldContent);
+
+    failNextCalls(FailingCall(call), QFile::encodeName(folder), error, times);
+    const QString failure = failureOf(path);
+    QCOMPARE(stopFailingCalls(), 0);
+    QCOMPARE(failure,
+             reason.isEmpty() ? QString() : path + u": "_s + reason.replace(u"%1"_s, folder));
+    QCOMPARE(readBytes(path), replaced ? newContent : oldContent);
+    QCOMPARE(entriesOf(folder), QStringList{u"VK1ABC"_s});
+}
+
+void TestOutputFile::longNames_data()
+{
+    QTest::addColumn<int>("pathBytes"); // 0: the name alone decides
+    QTest::addColumn<QString>("name");
+    const struct Case
+    {
+        const char *name;
+        int pathBytes;
+        QString fileName;
+    } cases[] = {
+        {"name of 255 bytes", 0, QString(255, u'n')},
+        {"name of 249 bytes", 0, QString(249, u'n')},
+        {"name of 255 bytes in UTF-8", 0, QString(127, u'\u00fc') + u'x'},
+        {"name of one letter", 0, u"n"_s},
+        {"path of 4 089 bytes", 4089, {}},
+        {"path of 4 095 bytes", 4095, {}},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.pathBytes << c.fileName;
+}
+
+void TestOutputFile::longNames()
+{
+    QFETCH(int, pathBytes);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QString folder = dir.path();
+    if (pathBytes > 0) {
+        // Folders of 200 bytes down to where a name of up to 255 bytes ends the path.
+        qsizetype left = pathBytes - QFile::encodeName(folder).size() - 1;
+        while (left > 255) {
+            const qsizetype length = qMin<qsizetype>(200, left - 100);
+            QVERIFY(QDir(folder).mkdir(QString(length, u'd')));
+            folder += u'/' + QString(length, u'd');
+            left -= length + 1;
+        }
+        name = QString(left, u'n');
+    }
+    const QString path = folder + u'/' + name;
+    if (pathBytes > 0)
+        QCOMPARE(QFile::encodeName(path).size(), pathBytes);
+    writeFile(path, oldContent);
+
+    QCOMPARE(failureOf(path), QString());
+    QCOMPARE(readBytes(path), newContent);
+    QCOMPARE(entriesOf(folder), QStringList{name});
+}
+
+void TestOutputFile::keepsAccessControlList_data()
+{
+    QTest::addColumn<QString>("fileEntries");   // setfacl -m entries of the replaced file
+    QTest::addColumn<QString>("folderEntries"); // default entries of its folder
+    QTest::addColumn<uint>("mode");             // before the list is set
+    const struct Case
+    {
+        const char *name;
+        const char *fileEntries;
+        const char *folderEntries;
+        mode_t mode;
+    } cases[] = {
+        {"a named user may write, the group nothing", "u:nobody:rw-,g::---,m::rw-", "", 0600},
+        {"a named group may read", "g:nogroup:r--,m::r--", "", 0640},
+        // The folder would give any new file a list the replaced file never had.
+        {"no list, the folder hands one down", "", "u:nobody:rw-", 0640},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << QString::fromLatin1(c.fileEntries)
+                              << QString::fromLatin1(c.folderEntries) << uint(c.mode);
+}
+
+void TestOutputFile::keepsAccessControlList()
+{
+    QFETCH(QString, fileEntries);
+    QFETCH(QString, folderEntries);
+    QFETCH(uint, mode);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"VK1ABC"_s);
+    writeFile(path, oldContent);
+    QCOMPARE(chmod(QFile::encodeName(path).constData(), mode), 0);
+    if (aclOf(path).isEmpty())
+        QSKIP("getfacl is missing");
+    if (!fileEntries.isEmpty() && !setAcl(path, fileEntries))
+        QSKIP("the file system of the temporary folder keeps no access control lists");
+    if (!folderEntries.isEmpty() && !setAcl(dir.path(), u"d:"_s + folderEntries))
+        QSKIP("the file system of the temporary folder keeps no access control lists");
+    const QString before = aclOf(path);
+    // The group's mode bits now show the list's mask.
+    const mode_t modeBefore = statOf(path).st_mode & 07777;
+
+    replaceWithNew(path);
+    QCOMPARE(readBytes(path), newContent);
+    QCOMPARE(aclOf(path), before);
+    QCOMPARE(statOf(path).st_mode & 07777, modeBefore);
+}
+
+void TestOutputFile::sharedFolderLinks_data()
+{
+    QTest::addColumn<uint>("folderMode");
+    QTest::addColumn<uint>("folderOwner");
+    QTest::addColumn<uint>("linkOwner");
+    QTest::addColumn<bool>("followed");
+    const uid_t saver = geteuid();
+    const struct Case
+    {
+        const char *name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        bool followed;
+    } cases[] = {
+        {"sticky shared folder, link of another user", 01777, saver, nobody, false},
+        {"sticky shared folder, link of the saving user", 01777, nobody, saver, true},
+        {"sticky shared folder, link of the folder's owner", 01777, nobody, nobody, true},
+        {"shared folder without the sticky bit", 0777, saver, nobody, true},
+        {"sticky folder that others may not write", 01755, saver, nobody, true},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << uint(c.folderMode) << uint(c.folderOwner) << uint(c.linkOwner)
+                              << c.followed;
+}
+
+void TestOutputFile::sharedFolderLinks()
+{
+    QFETCH(uint, folderMode);
+    QFETCH(uint, folderOwner);
+    QFETCH(uint, linkOwner);
+    QFETCH(bool, followed);
+    if (geteuid() != 0)
+        QSKIP("giving a link to another user needs root");
+    // The saving user's own file, in a folder nobody else may enter, and a link
+    // to it in a folder that others may write.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"private"_s));
+    QVERIFY(QDir(dir.path()).mkdir(u"shared"_s));
+    const QString real = dir.filePath(u"private/VK1ABC"_s);
+    const QString shared = dir.filePath(u"shared"_s);
+    const QString link = shared + u"/VK1ABC"_s;
+    writeFile(real, oldContent);
+    QCOMPARE(chmod(QFile::encodeName(dir.filePath(u"private"_s)).constData(), 0700), 0);
+    QCOMPARE(chown(QFile::encodeName(shared).constData(), folderOwner, gid_t(-1)), 0);
+    QCOMPARE(chmod(QFile::encodeName(shared).constData(), folderMode), 0);
+    QVERIFY(QFile::link(real, link));
+    QCOMPARE(lchown(QFile::encodeName(link).constData(), linkOwner, gid_t(-1)), 0);
+
+    const QString failure = failureOf(link);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(entriesOf(shared), QStringList{u"VK1ABC"_s});
+    if (followed) {
+        QCOMPARE(failure, QString());
+        QCOMPARE(readBytes(real), newContent);
+    } else {
+        QCOMPARE(failure,
+                 link + u": it is a symbolic link in a shared folder, owned by another user"_s);
+        QCOMPARE(readBytes(real), oldContent);
+    }
+    QCOMPARE(entriesOf(dir.filePath(u"private"_s)), QStringList{u"VK1ABC"_s});
 }
 
 QTEST_GUILESS_MAIN(TestOutputFile)
