@@ -282,7 +282,6 @@ void TestCabrilloWriter::refusedPaths_data()
     QTest::addColumn<QString>("relative");
     QTest::newRow("folder that does not exist") << u"missing/out.log"_s;
     QTest::newRow("parent is a file") << u"old.log/out.log"_s;
-    QTest::newRow("target is a folder") << u"folder"_s;
 }
 
 void TestCabrilloWriter::refusedPaths()

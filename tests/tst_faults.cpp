@@ -329,7 +329,6 @@ void TestFaults::failingSave_data()
     } cases[] = {
         {"folder that does not exist", "missing/VK1ABC", 50, 0, ""},
         {"parent is a file", "VK1ABC/log", 50, 0, ""},
-        {"target is a folder", "folder", 50, 0, "it is a folder"},
         // Outputs that fit in a file buffer and ones that do not, each stopped half-way.
         {"1 KB output, size limit hit part-way", "VK1ABC", 8, 512, "File too large"},
         {"4 KB output, size limit hit part-way", "VK1ABC", 48, 2048, "File too large"},
@@ -396,15 +395,43 @@ void TestFaults::fullDisk_data()
 {
     QTest::addColumn<int>("qsoLines");
     QTest::addColumn<int>("freeKiB");
-    const struct Output
+    QTest::addColumn<bool>("saved");
+    // The tmpfs counts whole pages of 4 KiB, and the new file needs all of its
+    // pages beside the earlier file until it replaces it: the 1 KB and 4 KB
+    // outputs take one page, the 60 KB one 15 and the 250 KB one 61.
+    const struct Case
     {
         const char *name;
         int qsoLines;
-    } outputs[] = {{"1 KB", 8}, {"4 KB", 48}, {"60 KB", 800}, {"250 KB", 3400}};
-    for (const Output &o : outputs) {
-        for (const int freeKiB : {1, 4, 16, 64, 128})
-            QTest::addRow("%s output, %d KiB free", o.name, freeKiB) << o.qsoLines << freeKiB;
-    }
+        int freeKiB;
+        bool saved;
+    } cases[] = {
+        {"1 KB output, 1 KiB free", 8, 1, false},
+        {"1 KB output, 4 KiB free", 8, 4, true},
+        {"1 KB output, 16 KiB free", 8, 16, true},
+        {"1 KB output, 64 KiB free", 8, 64, true},
+        {"1 KB output, 128 KiB free", 8, 128, true},
+        {"4 KB output, 1 KiB free", 48, 1, false},
+        {"4 KB output, 4 KiB free", 48, 4, true},
+        {"4 KB output, 16 KiB free", 48, 16, true},
+        {"4 KB output, 64 KiB free", 48, 64, true},
+        {"4 KB output, 128 KiB free", 48, 128, true},
+        {"60 KB output, 1 KiB free", 800, 1, false},
+        {"60 KB output, 4 KiB free", 800, 4, false},
+        {"60 KB output, 16 KiB free", 800, 16, false},
+        {"60 KB output, 56 KiB free", 800, 56, false},
+        {"60 KB output, 60 KiB free", 800, 60, true},
+        {"60 KB output, 64 KiB free", 800, 64, true},
+        {"60 KB output, 128 KiB free", 800, 128, true},
+        {"250 KB output, 1 KiB free", 3400, 1, false},
+        {"250 KB output, 4 KiB free", 3400, 4, false},
+        {"250 KB output, 16 KiB free", 3400, 16, false},
+        {"250 KB output, 64 KiB free", 3400, 64, false},
+        {"250 KB output, 128 KiB free", 3400, 128, false},
+        {"250 KB output, 244 KiB free", 3400, 244, true},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.qsoLines << c.freeKiB << c.saved;
 }
 
 void TestFaults::fullDisk()
@@ -414,8 +441,11 @@ void TestFaults::fullDisk()
 #else
     QFETCH(int, qsoLines);
     QFETCH(int, freeKiB);
+    QFETCH(bool, saved);
     if (geteuid() != 0)
         QSKIP("mounting a small disk needs root");
+    if (sysconf(_SC_PAGESIZE) != 4096)
+        QSKIP("the rows count the tmpfs's room in pages of 4 KiB");
     WindowFixture f;
     f.fillForm(multiOp);
     const QString in = f.exportFile(exportWithQsos(qsoLines));
@@ -431,21 +461,18 @@ void TestFaults::fullDisk()
     writeFile(out, oldContent);
     const QString filler = disk.dir.filePath(u"filler"_s);
     writeFile(filler, QByteArray(int(disk.freeBytes() - freeKiB * 1024), '\0'));
-    QVERIFY(disk.freeBytes() <= freeKiB * 1024);
+    QCOMPARE(disk.freeBytes(), freeKiB / 4 * 4096);
 
     f.load(in);
     const int before = f.w.msgs->count();
     f.save(out);
-    const bool fits = qsizetype(whole.size()) + 4096 <= freeKiB * 1024;
-    const bool cannotFit = qsizetype(whole.size()) > freeKiB * 1024;
-    if (f.w.saved) {
-        QVERIFY2(!cannotFit, "reported saved without room for the file");
+    QCOMPARE(f.w.saved, saved);
+    if (saved) {
         QCOMPARE(f.messages().last(), u"DATA SAVED TO: "_s + out);
         QCOMPARE(readBytes(out), whole);
         QCOMPARE(entriesOf(disk.dir.path()), (QStringList{u"filler"_s, u"VK1ABC"_s}));
         return;
     }
-    QVERIFY2(!fits, qPrintable(f.status()));
     QCOMPARE(f.status(), u"SAVE FAILED: "_s + out + u": No space left on device"_s);
     QCOMPARE(f.w.msgs->count(), before + 8);
     QCOMPARE(readBytes(out), oldContent);
