@@ -52,6 +52,36 @@ struct stat statOf(const QString &path)
     return st;
 }
 
+// The failure's text of a save by the user nobody, made in a child that gives
+// up root and hands the text back through a pipe; a text that says so where
+// the child itself failed.
+QString failureAsNobody(const QString &path)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return u"no pipe to the child"_s;
+    const pid_t child = fork();
+    if (child < 0)
+        return u"no child"_s;
+    if (child == 0) {
+        close(fds[0]);
+        if (setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(2);
+        const QByteArray failure = failureOf(path).toUtf8();
+        _exit(write(fds[1], failure.constData(), failure.size()) == failure.size() ? 0 : 3);
+    }
+    close(fds[1]);
+    QByteArray failure;
+    char chunk[512];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+        failure.append(chunk, n);
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return u"the child ended with status %1"_s.arg(status);
+    return QString::fromUtf8(failure);
+}
+
 enum class Target { Fifo, LinkToDevice, Device, LinkLoop, Folder };
 
 // A folder's path with every link in it resolved, as /proc names the files in it.
@@ -90,6 +120,8 @@ private slots:
     void keepsPermissions();
     void keepsOwner();
     void unwritableFolder();
+    void unreadableFolder();
+    void groupNotKept();
     void failingCalls_data();
     void failingCalls();
     void longNames_data();
@@ -228,34 +260,55 @@ void TestOutputFile::unwritableFolder()
     QCOMPARE(chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
     QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
 
-    // The operator here is another user, in a child that gives up root; it
-    // hands the failure's text back through a pipe.
-    int fds[2];
-    QCOMPARE(pipe(fds), 0);
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        close(fds[0]);
-        if (setgid(nobody) != 0 || setuid(nobody) != 0)
-            _exit(2);
-        const QByteArray failure = failureOf(path).toUtf8();
-        _exit(write(fds[1], failure.constData(), failure.size()) == failure.size() ? 0 : 3);
-    }
-    close(fds[1]);
-    QByteArray failure;
-    char chunk[512];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
-        failure.append(chunk, n);
-    close(fds[0]);
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
-
-    QCOMPARE(QString::fromUtf8(failure),
+    const QString failure = failureAsNobody(path);
+    QCOMPARE(failure,
              path + u": the folder "_s + folder + u" cannot be written: Permission denied"_s);
     QCOMPARE(readBytes(path), oldContent);
     QCOMPARE(entriesOf(folder), QStringList{u"VK1ABC"_s});
+}
+
+void TestOutputFile::unreadableFolder()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root, to save as another user");
+    // A folder its owner may write and enter but not list: the folder cannot
+    // be opened to sync it, and the save that is in place by then stands.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"contest"_s));
+    const QString folder = dir.filePath(u"contest"_s);
+    const QString path = folder + u"/VK1ABC"_s;
+    writeFile(path, oldContent);
+    QCOMPARE(chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
+    QCOMPARE(chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), 0300), 0);
+    QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+
+    QCOMPARE(failureAsNobody(path), QString());
+    QCOMPARE(readBytes(path), newContent);
+    QCOMPARE(entriesOf(folder), QStringList{u"VK1ABC"_s});
+}
+
+void TestOutputFile::groupNotKept()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root, to save as another user");
+    // The file's group may read it, and the saving user may not give a file to
+    // that group: the new file's own group must not get that access instead.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"contest"_s));
+    const QString folder = dir.filePath(u"contest"_s);
+    const QString path = folder + u"/VK1ABC"_s;
+    writeFile(path, oldContent);
+    QCOMPARE(chown(QFile::encodeName(path).constData(), nobody, 0), 0);
+    QCOMPARE(chmod(QFile::encodeName(path).constData(), 0640), 0);
+    QCOMPARE(chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+    QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+
+    QCOMPARE(failureAsNobody(path), QString());
+    QCOMPARE(readBytes(path), newContent);
+    QCOMPARE(statOf(path).st_uid, nobody);
+    QCOMPARE(statOf(path).st_gid, gid_t(nobody));
+    QCOMPARE(uint(statOf(path).st_mode & 07777), 0600u);
 }
 
 void TestOutputFile::failingCalls_data()
