@@ -119,9 +119,8 @@ private slots:
     void keepsPermissions_data();
     void keepsPermissions();
     void keepsOwner();
-    void unwritableFolder();
-    void unreadableFolder();
-    void groupNotKept();
+    void asAnotherUser_data();
+    void asAnotherUser();
     void failingCalls_data();
     void failingCalls();
     void longNames_data();
@@ -248,67 +247,72 @@ void TestOutputFile::keepsOwner()
     QCOMPARE(statOf(path).st_gid, gid_t(nobody));
 }
 
-void TestOutputFile::unwritableFolder()
+void TestOutputFile::asAnotherUser_data()
 {
+    QTest::addColumn<uint>("folderOwner");
+    QTest::addColumn<uint>("folderMode");
+    QTest::addColumn<uint>("fileGroup");
+    QTest::addColumn<uint>("fileMode");
+    QTest::addColumn<QString>("reason"); // empty: saved; %1 stands for the folder
+    QTest::addColumn<uint>("modeAfter");
+    QTest::addColumn<uint>("groupAfter");
+    const struct Case
+    {
+        const char *name;
+        uid_t folderOwner;
+        mode_t folderMode;
+        gid_t fileGroup;
+        mode_t fileMode;
+        const char *reason;
+        mode_t modeAfter;
+        gid_t groupAfter;
+    } cases[] = {
+        // A file the user may write in a folder the user may not.
+        {"folder it may not write", 0, 0755, nobody, 0644,
+         "the folder %1 cannot be written: Permission denied", 0644, nobody},
+        // The folder cannot be opened to sync it, and the save that is in place
+        // by then stands.
+        {"folder it may write but not list", nobody, 0300, nobody, 0644, "", 0644, nobody},
+        // The user may not give the new file to the replaced file's group, which
+        // may read it: the new file's own group must not get that access instead.
+        {"group it may not give the file", nobody, 0755, 0, 0640, "", 0600, nobody},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << uint(c.folderOwner) << uint(c.folderMode) << uint(c.fileGroup)
+                              << uint(c.fileMode) << QString::fromLatin1(c.reason)
+                              << uint(c.modeAfter) << uint(c.groupAfter);
+}
+
+void TestOutputFile::asAnotherUser()
+{
+    QFETCH(uint, folderOwner);
+    QFETCH(uint, folderMode);
+    QFETCH(uint, fileGroup);
+    QFETCH(uint, fileMode);
+    QFETCH(QString, reason);
+    QFETCH(uint, modeAfter);
+    QFETCH(uint, groupAfter);
     if (geteuid() != 0)
-        QSKIP("needs root, to make a file that another user may write in a folder they may not");
+        QSKIP("needs root, to save as another user");
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(u"contest"_s));
     const QString folder = dir.filePath(u"contest"_s);
     const QString path = folder + u"/VK1ABC"_s;
     writeFile(path, oldContent);
-    QCOMPARE(chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
+    QCOMPARE(chown(QFile::encodeName(path).constData(), nobody, fileGroup), 0);
+    QCOMPARE(chmod(QFile::encodeName(path).constData(), fileMode), 0);
+    QCOMPARE(chown(QFile::encodeName(folder).constData(), folderOwner, folderOwner), 0);
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), folderMode), 0);
     QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
 
     const QString failure = failureAsNobody(path);
     QCOMPARE(failure,
-             path + u": the folder "_s + folder + u" cannot be written: Permission denied"_s);
-    QCOMPARE(readBytes(path), oldContent);
+             reason.isEmpty() ? QString() : path + u": "_s + reason.replace(u"%1"_s, folder));
+    QCOMPARE(readBytes(path), reason.isEmpty() ? newContent : oldContent);
     QCOMPARE(entriesOf(folder), QStringList{u"VK1ABC"_s});
-}
-
-void TestOutputFile::unreadableFolder()
-{
-    if (geteuid() != 0)
-        QSKIP("needs root, to save as another user");
-    // A folder its owner may write and enter but not list: the folder cannot
-    // be opened to sync it, and the save that is in place by then stands.
-    QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkdir(u"contest"_s));
-    const QString folder = dir.filePath(u"contest"_s);
-    const QString path = folder + u"/VK1ABC"_s;
-    writeFile(path, oldContent);
-    QCOMPARE(chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
-    QCOMPARE(chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
-    QCOMPARE(chmod(QFile::encodeName(folder).constData(), 0300), 0);
-    QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-
-    QCOMPARE(failureAsNobody(path), QString());
-    QCOMPARE(readBytes(path), newContent);
-    QCOMPARE(entriesOf(folder), QStringList{u"VK1ABC"_s});
-}
-
-void TestOutputFile::groupNotKept()
-{
-    if (geteuid() != 0)
-        QSKIP("needs root, to save as another user");
-    // The file's group may read it, and the saving user may not give a file to
-    // that group: the new file's own group must not get that access instead.
-    QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkdir(u"contest"_s));
-    const QString folder = dir.filePath(u"contest"_s);
-    const QString path = folder + u"/VK1ABC"_s;
-    writeFile(path, oldContent);
-    QCOMPARE(chown(QFile::encodeName(path).constData(), nobody, 0), 0);
-    QCOMPARE(chmod(QFile::encodeName(path).constData(), 0640), 0);
-    QCOMPARE(chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
-    QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-
-    QCOMPARE(failureAsNobody(path), QString());
-    QCOMPARE(readBytes(path), newContent);
     QCOMPARE(statOf(path).st_uid, nobody);
-    QCOMPARE(statOf(path).st_gid, gid_t(nobody));
-    QCOMPARE(uint(statOf(path).st_mode & 07777), 0600u);
+    QCOMPARE(statOf(path).st_gid, gid_t(groupAfter));
+    QCOMPARE(uint(statOf(path).st_mode & 07777), modeAfter);
 }
 
 void TestOutputFile::failingCalls_data()
