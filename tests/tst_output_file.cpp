@@ -2,8 +2,7 @@
 // that are not regular files, symbolic links and the links of shared folders,
 // the permissions, owner and access control list of a replaced file, a folder
 // that takes no new file, the longest names, and a disk that fails the sync,
-// the close or the write.
-#include "failing_calls.h"
+// the close or the write. On Windows, the rows that need no POSIX calls.
 #include "output_file.h"
 #include "test_support.h"
 
@@ -12,11 +11,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#ifdef Q_OS_UNIX
+#include "failing_calls.h"
+
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -24,9 +27,6 @@ namespace {
 
 const QByteArray oldContent = "an older conversion\n";
 const QByteArray newContent = "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\nEND-OF-LOG:\n";
-
-// The user that root hands files to and becomes in the tests that need one.
-constexpr uid_t nobody = 65534;
 
 void replaceWithNew(const QString &path)
 {
@@ -42,6 +42,12 @@ QString failureOf(const QString &path)
     }
     return {};
 }
+
+enum class Target { Fifo, LinkToDevice, Device, LinkLoop, Folder };
+
+#ifdef Q_OS_UNIX
+// The user that root hands files to and becomes in the tests that need one.
+constexpr uid_t nobody = 65534;
 
 struct stat statOf(const QString &path)
 {
@@ -82,8 +88,6 @@ QString failureAsNobody(const QString &path)
     return QString::fromUtf8(failure);
 }
 
-enum class Target { Fifo, LinkToDevice, Device, LinkLoop, Folder };
-
 // A folder's path with every link in it resolved, as /proc names the files in it.
 QString canonical(const QTemporaryDir &dir)
 {
@@ -105,6 +109,7 @@ bool setAcl(const QString &path, const QString &entries)
 {
     return QProcess::execute(u"setfacl"_s, {u"-m"_s, entries, path}) == 0;
 }
+#endif
 
 } // namespace
 
@@ -115,6 +120,9 @@ class TestOutputFile : public QObject
 private slots:
     void refusedTargets_data();
     void refusedTargets();
+    void longNames_data();
+    void longNames();
+#ifdef Q_OS_UNIX
     void writesThroughLink();
     void keepsPermissions_data();
     void keepsPermissions();
@@ -123,12 +131,11 @@ private slots:
     void asAnotherUser();
     void failingCalls_data();
     void failingCalls();
-    void longNames_data();
-    void longNames();
     void keepsAccessControlList_data();
     void keepsAccessControlList();
     void sharedFolderLinks_data();
     void sharedFolderLinks();
+#endif
 };
 
 void TestOutputFile::refusedTargets_data()
@@ -141,10 +148,12 @@ void TestOutputFile::refusedTargets_data()
         Target target;
         const char *reason;
     } cases[] = {
+#ifdef Q_OS_UNIX
         {"named pipe", Target::Fifo, "it is not a regular file"},
         {"link to a device", Target::LinkToDevice, "it is not a regular file"},
         {"device node", Target::Device, "it is not a regular file"},
         {"loop of symbolic links", Target::LinkLoop, "it is a loop of symbolic links"},
+#endif
         {"folder", Target::Folder, "it is a folder"},
     };
     for (const Case &c : cases)
@@ -157,10 +166,10 @@ void TestOutputFile::refusedTargets()
     QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"VK1ABC"_s);
-    const QByteArray native = QFile::encodeName(path);
     switch (Target(target)) {
+#ifdef Q_OS_UNIX
     case Target::Fifo:
-        QCOMPARE(mkfifo(native.constData(), 0644), 0);
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0644), 0);
         break;
     case Target::LinkToDevice:
         QVERIFY(QFile::link(u"/dev/null"_s, path));
@@ -168,25 +177,86 @@ void TestOutputFile::refusedTargets()
     case Target::Device:
         if (geteuid() != 0)
             QSKIP("making a device node needs root");
-        QCOMPARE(mknod(native.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        QCOMPARE(mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
         break;
     case Target::LinkLoop:
         QVERIFY(QFile::link(dir.filePath(u"other"_s), path));
         QVERIFY(QFile::link(path, dir.filePath(u"other"_s)));
         break;
+#else
+    default:
+        break;
+#endif
     case Target::Folder:
         QVERIFY(QDir(dir.path()).mkdir(u"VK1ABC"_s));
         break;
     }
     const QStringList before = entriesOf(dir.path());
+#ifdef Q_OS_UNIX
     const struct stat was = statOf(path);
+#endif
 
     QCOMPARE(failureOf(path), path + u": "_s + reason);
     QCOMPARE(entriesOf(dir.path()), before);
+#ifdef Q_OS_UNIX
     QCOMPARE(statOf(path).st_mode, was.st_mode);
     QCOMPARE(statOf(path).st_ino, was.st_ino);
+#endif
 }
 
+void TestOutputFile::longNames_data()
+{
+    QTest::addColumn<int>("pathBytes"); // 0: the name alone decides
+    QTest::addColumn<QString>("name");
+    const struct Case
+    {
+        const char *name;
+        int pathBytes;
+        QString fileName;
+    } cases[] = {
+        {"name of 255 bytes", 0, QString(255, u'n')},
+        {"name of 249 bytes", 0, QString(249, u'n')},
+        {"name of 255 bytes in UTF-8", 0, QString(127, u'\u00fc') + u'x'},
+        {"name of one letter", 0, u"n"_s},
+        // Windows took no longer path than 260 characters without its long form.
+        {"path of 300 bytes", 300, {}},
+#ifdef Q_OS_UNIX
+        {"path of 4 089 bytes", 4089, {}},
+        {"path of 4 095 bytes", 4095, {}},
+#endif
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.pathBytes << c.fileName;
+}
+
+void TestOutputFile::longNames()
+{
+    QFETCH(int, pathBytes);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QString folder = dir.path();
+    if (pathBytes > 0) {
+        // Folders of 200 bytes down to where a name of up to 255 bytes ends the path.
+        qsizetype left = pathBytes - QFile::encodeName(folder).size() - 1;
+        while (left > 255) {
+            const qsizetype length = qMin<qsizetype>(200, left - 100);
+            QVERIFY(QDir(folder).mkdir(QString(length, u'd')));
+            folder += u'/' + QString(length, u'd');
+            left -= length + 1;
+        }
+        name = QString(left, u'n');
+    }
+    const QString path = folder + u'/' + name;
+    if (pathBytes > 0)
+        QCOMPARE(QFile::encodeName(path).size(), pathBytes);
+    writeFile(path, oldContent);
+
+    QCOMPARE(failureOf(path), QString());
+    QCOMPARE(readBytes(path), QByteArray(newContent).replace("\n", newline));
+    QCOMPARE(entriesOf(folder), QStringList{name});
+}
+
+#ifdef Q_OS_UNIX
 void TestOutputFile::writesThroughLink()
 {
     QTemporaryDir dir;
@@ -356,6 +426,9 @@ void TestOutputFile::failingCalls()
     QFETCH(int, times);
     QFETCH(QString, reason);
     QFETCH(bool, replaced);
+#ifndef Q_OS_LINUX
+    QSKIP("the failing calls find the files they fail through /proc/self/fd");
+#endif
     QTemporaryDir dir;
     const QString folder = canonical(dir);
     const QString path = folder + u"/VK1ABC"_s;
@@ -368,54 +441,6 @@ void TestOutputFile::failingCalls()
              reason.isEmpty() ? QString() : path + u": "_s + reason.replace(u"%1"_s, folder));
     QCOMPARE(readBytes(path), replaced ? newContent : oldContent);
     QCOMPARE(entriesOf(folder), QStringList{u"VK1ABC"_s});
-}
-
-void TestOutputFile::longNames_data()
-{
-    QTest::addColumn<int>("pathBytes"); // 0: the name alone decides
-    QTest::addColumn<QString>("name");
-    const struct Case
-    {
-        const char *name;
-        int pathBytes;
-        QString fileName;
-    } cases[] = {
-        {"name of 255 bytes", 0, QString(255, u'n')},
-        {"name of 249 bytes", 0, QString(249, u'n')},
-        {"name of 255 bytes in UTF-8", 0, QString(127, u'\u00fc') + u'x'},
-        {"name of one letter", 0, u"n"_s},
-        {"path of 4 089 bytes", 4089, {}},
-        {"path of 4 095 bytes", 4095, {}},
-    };
-    for (const Case &c : cases)
-        QTest::newRow(c.name) << c.pathBytes << c.fileName;
-}
-
-void TestOutputFile::longNames()
-{
-    QFETCH(int, pathBytes);
-    QFETCH(QString, name);
-    QTemporaryDir dir;
-    QString folder = dir.path();
-    if (pathBytes > 0) {
-        // Folders of 200 bytes down to where a name of up to 255 bytes ends the path.
-        qsizetype left = pathBytes - QFile::encodeName(folder).size() - 1;
-        while (left > 255) {
-            const qsizetype length = qMin<qsizetype>(200, left - 100);
-            QVERIFY(QDir(folder).mkdir(QString(length, u'd')));
-            folder += u'/' + QString(length, u'd');
-            left -= length + 1;
-        }
-        name = QString(left, u'n');
-    }
-    const QString path = folder + u'/' + name;
-    if (pathBytes > 0)
-        QCOMPARE(QFile::encodeName(path).size(), pathBytes);
-    writeFile(path, oldContent);
-
-    QCOMPARE(failureOf(path), QString());
-    QCOMPARE(readBytes(path), newContent);
-    QCOMPARE(entriesOf(folder), QStringList{name});
 }
 
 void TestOutputFile::keepsAccessControlList_data()
@@ -527,6 +552,8 @@ void TestOutputFile::sharedFolderLinks()
     }
     QCOMPARE(entriesOf(dir.filePath(u"private"_s)), QStringList{u"VK1ABC"_s});
 }
+
+#endif
 
 QTEST_GUILESS_MAIN(TestOutputFile)
 #include "tst_output_file.moc"
