@@ -120,6 +120,22 @@ int readAcl(const QByteArray &path, QByteArray &acl)
             return errno;
     }
 }
+
+// The list with no access for the owning group: the new file's group is not
+// the replaced file's, so it gets nothing of what that group had. The
+// attribute is a 4-byte version header and entries of a 2-byte tag, 2-byte
+// permissions and a 4-byte id, little-endian.
+QByteArray withoutOwningGroup(QByteArray acl)
+{
+    constexpr char groupObjectTag = 0x04;
+    for (qsizetype entry = 4; entry + 8 <= acl.size(); entry += 8) {
+        if (acl[entry] == groupObjectTag && acl[entry + 1] == 0) {
+            acl[entry + 2] = 0;
+            acl[entry + 3] = 0;
+        }
+    }
+    return acl;
+}
 #endif
 
 Ownership ownershipOf(const QString &path, const QString &landing)
@@ -185,7 +201,8 @@ void giveOwnership(const QString &path, int fd, const Ownership &was)
     // The list says who beyond owner, group and others may read or write; a
     // list the folder gave the new file is not the replaced file's.
     if (!was.acl.isEmpty()) {
-        if (fsetxattr(fd, aclAttribute, was.acl.constData(), size_t(was.acl.size()), 0) != 0)
+        const QByteArray acl = st.st_gid == was.group ? was.acl : withoutOwningGroup(was.acl);
+        if (fsetxattr(fd, aclAttribute, acl.constData(), size_t(acl.size()), 0) != 0)
             cannotKeep(errno);
     } else if (fremovexattr(fd, aclAttribute) != 0 && errno != ENODATA && errno != ENOTSUP) {
         cannotKeep(errno);

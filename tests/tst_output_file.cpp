@@ -323,9 +323,11 @@ void TestOutputFile::asAnotherUser_data()
     QTest::addColumn<uint>("folderMode");
     QTest::addColumn<uint>("fileGroup");
     QTest::addColumn<uint>("fileMode");
+    QTest::addColumn<QString>("acl");    // setfacl -m entries of the file; empty: none
     QTest::addColumn<QString>("reason"); // empty: saved; %1 stands for the folder
     QTest::addColumn<uint>("modeAfter");
     QTest::addColumn<uint>("groupAfter");
+    QTest::addColumn<QString>("aclAfter"); // as getfacl prints it; empty: not checked
     const struct Case
     {
         const char *name;
@@ -333,24 +335,31 @@ void TestOutputFile::asAnotherUser_data()
         mode_t folderMode;
         gid_t fileGroup;
         mode_t fileMode;
+        const char *acl;
         const char *reason;
         mode_t modeAfter;
         gid_t groupAfter;
+        const char *aclAfter;
     } cases[] = {
         // A file the user may write in a folder the user may not.
-        {"folder it may not write", 0, 0755, nobody, 0644,
-         "the folder %1 cannot be written: Permission denied", 0644, nobody},
+        {"folder it may not write", 0, 0755, nobody, 0644, "",
+         "the folder %1 cannot be written: Permission denied", 0644, nobody, ""},
         // The folder cannot be opened to sync it, and the save that is in place
         // by then stands.
-        {"folder it may write but not list", nobody, 0300, nobody, 0644, "", 0644, nobody},
+        {"folder it may write but not list", nobody, 0300, nobody, 0644, "", "", 0644, nobody, ""},
         // The user may not give the new file to the replaced file's group, which
         // may read it: the new file's own group must not get that access instead.
-        {"group it may not give the file", nobody, 0755, 0, 0640, "", 0600, nobody},
+        {"group it may not give the file", nobody, 0755, 0, 0640, "", "", 0600, nobody, ""},
+        // The same with a list: its named user keeps access, its owning group's
+        // entry is not handed to the new group.
+        {"group it may not give the file, with a list", nobody, 0755, 0, 0640, "u:daemon:r--", "",
+         0640, nobody, "user::rw-\nuser:daemon:r--\ngroup::---\nmask::r--\nother::---\n\n"},
     };
     for (const Case &c : cases)
         QTest::newRow(c.name) << uint(c.folderOwner) << uint(c.folderMode) << uint(c.fileGroup)
-                              << uint(c.fileMode) << QString::fromLatin1(c.reason)
-                              << uint(c.modeAfter) << uint(c.groupAfter);
+                              << uint(c.fileMode) << QString::fromLatin1(c.acl)
+                              << QString::fromLatin1(c.reason) << uint(c.modeAfter)
+                              << uint(c.groupAfter) << QString::fromLatin1(c.aclAfter);
 }
 
 void TestOutputFile::asAnotherUser()
@@ -359,9 +368,11 @@ void TestOutputFile::asAnotherUser()
     QFETCH(uint, folderMode);
     QFETCH(uint, fileGroup);
     QFETCH(uint, fileMode);
+    QFETCH(QString, acl);
     QFETCH(QString, reason);
     QFETCH(uint, modeAfter);
     QFETCH(uint, groupAfter);
+    QFETCH(QString, aclAfter);
     if (geteuid() != 0)
         QSKIP("needs root, to save as another user");
     QTemporaryDir dir;
@@ -371,6 +382,8 @@ void TestOutputFile::asAnotherUser()
     writeFile(path, oldContent);
     QCOMPARE(chown(QFile::encodeName(path).constData(), nobody, fileGroup), 0);
     QCOMPARE(chmod(QFile::encodeName(path).constData(), fileMode), 0);
+    if (!acl.isEmpty() && !setAcl(path, acl))
+        QSKIP("the file system of the temporary folder keeps no access control lists");
     QCOMPARE(chown(QFile::encodeName(folder).constData(), folderOwner, folderOwner), 0);
     QCOMPARE(chmod(QFile::encodeName(folder).constData(), folderMode), 0);
     QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
@@ -383,6 +396,8 @@ void TestOutputFile::asAnotherUser()
     QCOMPARE(statOf(path).st_uid, nobody);
     QCOMPARE(statOf(path).st_gid, gid_t(groupAfter));
     QCOMPARE(uint(statOf(path).st_mode & 07777), modeAfter);
+    if (!aclAfter.isEmpty())
+        QCOMPARE(aclOf(path), aclAfter);
 }
 
 void TestOutputFile::failingCalls_data()
