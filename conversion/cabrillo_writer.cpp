@@ -5,8 +5,10 @@
 
 #include <QStringEncoder>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -49,33 +51,76 @@ constexpr bool scannable(const BandLabel &row)
 static_assert(std::all_of(std::begin(bandLabels), std::end(bandLabels), scannable),
               "a band label must end in \"G \", keep its length and its digits");
 
-bool matchesAt(std::string_view label, const char *text)
+// What the scan needs of a row, worked out once: the label before its "G ",
+// and for a match without and with the optional digit the bytes written, each
+// either the replacement's own (from < 0) or the digit at offset from in the
+// match.
+struct RowPlan
 {
+    std::string_view head;
+    bool optional = false;
+    struct Output
+    {
+        std::array<char, 16> bytes{};
+        std::array<signed char, 16> from{};
+        qsizetype size = 0;
+    } output[2];
+};
+
+constexpr RowPlan planOf(const BandLabel &row)
+{
+    RowPlan plan;
+    plan.optional = row.label.starts_with('?');
+    plan.head = row.label.substr(plan.optional, row.label.size() - 2 - plan.optional);
+    for (const bool extra : {false, true}) {
+        RowPlan::Output &output = plan.output[extra];
+        const std::string_view label = row.label.substr(plan.optional && !extra);
+        qsizetype digit = 0;
+        for (const char c : row.replacement) {
+            if (c == '?' && !extra)
+                continue;
+            signed char from = -1;
+            if (c == '#' || c == '?') {
+                while (label[digit] != '#' && label[digit] != '?')
+                    ++digit;
+                from = static_cast<signed char>(digit++);
+            }
+            output.bytes[output.size] = c;
+            output.from[output.size++] = from;
+        }
+    }
+    return plan;
+}
+
+// Rewrites the label of row r that ends in the "G " at g, if there is one.
+// Each row is its own function over constants, so that its comparisons
+// compile to the few a hand-written test would make.
+template <std::size_t r> bool rewriteRow(const char *line, qsizetype g, char *out)
+{
+    static_assert(bandLabels[r].label.size() <= 16, "a band label of at most 16 bytes");
+    static constexpr RowPlan plan = planOf(bandLabels[r]);
+    qsizetype start = g - qsizetype(plan.head.size());
+    if (start < 0)
+        return false;
     // From the end: the byte before "G " tells most rows apart at once.
-    for (qsizetype i = qsizetype(label.size()) - 1; i >= 0; --i) {
-        if (label[i] == '#' ? !isAsciiDigit(text[i]) : text[i] != label[i])
+    for (qsizetype i = qsizetype(plan.head.size()) - 1; i >= 0; --i) {
+        const char c = plan.head[size_t(i)];
+        if (c == '#' ? !isAsciiDigit(line[start + i]) : line[start + i] != c)
             return false;
     }
+    // A leftmost match takes the optional digit, so a longer run gives its last ones.
+    const bool extra = plan.optional && start > 0 && isAsciiDigit(line[start - 1]);
+    start -= extra;
+    const RowPlan::Output &output = plan.output[extra];
+    for (qsizetype i = 0; i < output.size; ++i)
+        out[start + i] = output.from[i] < 0 ? output.bytes[i] : line[start + output.from[i]];
     return true;
 }
 
-// Writes row's replacement for the match at text into out; extra tells
-// whether the label's optional digit is there.
-void replaceAt(const BandLabel &row, bool extra, const char *text, char *out)
+template <std::size_t... r>
+void rewriteAt(const char *line, qsizetype g, char *out, std::index_sequence<r...>)
 {
-    const std::string_view label = row.label.substr(row.label.starts_with('?') && !extra);
-    qsizetype digit = 0;
-    for (const char c : row.replacement) {
-        if (c == '?' && !extra)
-            continue;
-        if (c != '#' && c != '?') {
-            *out++ = c;
-            continue;
-        }
-        while (label[digit] != '#' && label[digit] != '?')
-            ++digit;
-        *out++ = text[digit++];
-    }
+    (rewriteRow<r>(line, g, out) || ...);
 }
 
 // The substitutions of bandLabels, done by one scan over the UTF-8 of text into
@@ -95,19 +140,8 @@ void rewriteInto(QByteArrayView text, char *out)
          found != nullptr; found = static_cast<const char *>(
                                std::memchr(found + 1, 'G', size_t(size - (found + 1 - line))))) {
         const qsizetype g = found - line;
-        if (g + 1 >= size || line[g + 1] != ' ')
-            continue;
-        for (const BandLabel &row : bandLabels) {
-            const bool optional = row.label.starts_with('?');
-            const std::string_view fixed = row.label.substr(optional);
-            const qsizetype start = g + 2 - qsizetype(fixed.size());
-            if (start < 0 || !matchesAt(fixed, line + start))
-                continue;
-            // A leftmost match takes the optional digit, so a longer run gives its last ones.
-            const bool extra = optional && start > 0 && isAsciiDigit(line[start - 1]);
-            replaceAt(row, extra, line + start - extra, out + start - extra);
-            break;
-        }
+        if (g + 1 < size && line[g + 1] == ' ')
+            rewriteAt(line, g, out, std::make_index_sequence<std::size(bandLabels)>());
     }
 }
 
