@@ -199,7 +199,7 @@ QString escaped(const QByteArray &bytes)
         else if (b >= 0x20 && b < 0x7f)
             out += QChar(b);
         else
-            out += u"\\x%1"_s.arg(b, 2, 16, QChar(u'0'));
+            out += u"\\%1"_s.arg(b, 3, 8, QChar(u'0')); // octal: never runs on into a digit
     }
     return u'"' + out + u'"';
 }
