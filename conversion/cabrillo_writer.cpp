@@ -4,7 +4,11 @@
 #include "system_encoding.h"
 
 #include <QStringEncoder>
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -25,16 +29,108 @@ bool isAsciiDigit(char c)
                    .arg(lineNumber));
 }
 
-// The four substitutions, in order: "2\.4G " -> "2.3G ", "3\.3G " -> "3.4G ",
-// "5\.6G " -> "5.7G ", then "([0-9]{2,3})\.G " -> " \1G ", done by one scan
-// over the UTF-8 of text into out, which holds a copy of it. Every match ends
-// in "G ", and no substitution can make or unmake a match of a later one (each
-// G has either a digit or a full stop before it), so each "G " is looked at
-// once, in the original text. The fourth's leftmost match takes the last three
-// of a longer run of digits. Only ASCII bytes are looked at and none of them
-// is '\n', so text may hold many lines, each ended by '\n': no match reaches
-// over a line's end. fuzz_rewrite_bands checks this against the four regular
-// expressions, and fuzz_conversion the whole written log.
+// The scanner below keys on the "G " that ends every label, and compares only
+// ASCII bytes that are not '\n' (so a continuation byte of a character beyond
+// ASCII never matches and no match reaches over a line's end).
+constexpr bool scannable(const BandLabel &row)
+{
+    const auto plain = [](std::string_view text) {
+        return std::none_of(text.begin(), text.end(),
+                            [](char c) { return c == '\n' || (unsigned char)c >= 0x80; });
+    };
+    const auto count = [](std::string_view text, char c) {
+        return std::count(text.begin(), text.end(), c);
+    };
+    const qsizetype optional = count(row.label, '?');
+    return row.label.size() == row.replacement.size() && row.label.ends_with("G ") &&
+           plain(row.label) && plain(row.replacement) &&
+           count(row.label, '#') == count(row.replacement, '#') &&
+           count(row.replacement, '?') == optional &&
+           (optional == 0 || (optional == 1 && row.label.starts_with('?')));
+}
+static_assert(std::all_of(std::begin(bandLabels), std::end(bandLabels), scannable),
+              "a band label must end in \"G \", keep its length and its digits");
+
+// What the scan needs of a row, worked out once: the label before its "G ",
+// and for a match without and with the optional digit the bytes written, each
+// either the replacement's own (from < 0) or the digit at offset from in the
+// match.
+struct RowPlan
+{
+    std::string_view head;
+    bool optional = false;
+    struct Output
+    {
+        std::array<char, 16> bytes{};
+        std::array<signed char, 16> from{};
+        qsizetype size = 0;
+    } output[2];
+};
+
+constexpr RowPlan planOf(const BandLabel &row)
+{
+    RowPlan plan;
+    plan.optional = row.label.starts_with('?');
+    plan.head = row.label.substr(plan.optional, row.label.size() - 2 - plan.optional);
+    for (const bool extra : {false, true}) {
+        RowPlan::Output &output = plan.output[extra];
+        const std::string_view label = row.label.substr(plan.optional && !extra);
+        qsizetype digit = 0;
+        for (const char c : row.replacement) {
+            if (c == '?' && !extra)
+                continue;
+            signed char from = -1;
+            if (c == '#' || c == '?') {
+                while (label[digit] != '#' && label[digit] != '?')
+                    ++digit;
+                from = static_cast<signed char>(digit++);
+            }
+            output.bytes[output.size] = c;
+            output.from[output.size++] = from;
+        }
+    }
+    return plan;
+}
+
+// Rewrites the label of row r that ends in the "G " at g, if there is one.
+// Each row is its own function over constants, so that its comparisons
+// compile to the few a hand-written test would make.
+template <std::size_t r> bool rewriteRow(const char *line, qsizetype g, char *out)
+{
+    static_assert(bandLabels[r].label.size() <= 16, "a band label of at most 16 bytes");
+    static constexpr RowPlan plan = planOf(bandLabels[r]);
+    qsizetype start = g - qsizetype(plan.head.size());
+    if (start < 0)
+        return false;
+    // From the end: the byte before "G " tells most rows apart at once.
+    for (qsizetype i = qsizetype(plan.head.size()) - 1; i >= 0; --i) {
+        const char c = plan.head[size_t(i)];
+        if (c == '#' ? !isAsciiDigit(line[start + i]) : line[start + i] != c)
+            return false;
+    }
+    // A leftmost match takes the optional digit, so a longer run gives its last ones.
+    const bool extra = plan.optional && start > 0 && isAsciiDigit(line[start - 1]);
+    start -= extra;
+    const RowPlan::Output &output = plan.output[extra];
+    for (qsizetype i = 0; i < output.size; ++i)
+        out[start + i] = output.from[i] < 0 ? output.bytes[i] : line[start + output.from[i]];
+    return true;
+}
+
+template <std::size_t... r>
+void rewriteAt(const char *line, qsizetype g, char *out, std::index_sequence<r...>)
+{
+    (rewriteRow<r>(line, g, out) || ...);
+}
+
+// The substitutions of bandLabels, done by one scan over the UTF-8 of text into
+// out, which holds a copy of it. Each "G " is looked at once, in the original
+// text, and the first row that matches ending there is rewritten: no
+// replacement can be part of a match of a later row and no two matches
+// overlap unless they end at the same G (tst_cabrillo_writer checks both over
+// every pair of rows), so that is what the substitutions in turn give;
+// tst_reference and fuzz_rewrite_bands compare it with the four regular
+// expressions. text may hold many lines, each ended by '\n'.
 void rewriteInto(QByteArrayView text, char *out)
 {
     const char *const line = text.data();
@@ -44,29 +140,8 @@ void rewriteInto(QByteArrayView text, char *out)
          found != nullptr; found = static_cast<const char *>(
                                std::memchr(found + 1, 'G', size_t(size - (found + 1 - line))))) {
         const qsizetype g = found - line;
-        if (g + 1 >= size || line[g + 1] != ' ')
-            continue;
-        if (g >= 1 && line[g - 1] == '.') {
-            qsizetype digits = 0;
-            while (digits < 3 && g - 2 - digits >= 0 && isAsciiDigit(line[g - 2 - digits]))
-                ++digits;
-            if (digits < 2)
-                continue;
-            // The digits move one place right over the full stop; a blank goes in front.
-            const qsizetype start = g - 1 - digits;
-            for (qsizetype k = g - 1; k > start; --k)
-                out[k] = line[k - 1];
-            out[start] = ' ';
-        } else if (g >= 3 && line[g - 2] == '.') {
-            const char before = line[g - 3];
-            const char after = line[g - 1];
-            if (before == '2' && after == '4')
-                out[g - 1] = '3';
-            else if (before == '3' && after == '3')
-                out[g - 1] = '4';
-            else if (before == '5' && after == '6')
-                out[g - 1] = '7';
-        }
+        if (g + 1 < size && line[g + 1] == ' ')
+            rewriteAt(line, g, out, std::make_index_sequence<std::size(bandLabels)>());
     }
 }
 

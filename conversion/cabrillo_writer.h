@@ -4,6 +4,8 @@
 #include "log_document.h"
 #include "output_file.h"
 
+#include <string_view>
+
 // Rewrite the microwave band labels on the QSO lines.
 inline constexpr bool convband = true;
 
@@ -34,8 +36,27 @@ inline const QStringList hdrlist = {
     QStringLiteral("SOAPBOX"),
 };
 
-// The QSO line with its microwave band labels in Cabrillo 3.0 form; the
-// line keeps its length so every later column keeps its place.
+// A microwave band label as the export writes it on a QSO line and its
+// Cabrillo 3.0 form, of the same length so every later column keeps its place.
+// In label a '#' stands for an ASCII digit, and a leading '?' for one more
+// digit where the line has one there; in replacement '#' and '?' take the
+// label's digits in their order ('?' none where the label's took none).
+struct BandLabel
+{
+    std::string_view label;
+    std::string_view replacement;
+};
+
+// The labels rewritten, each row's substitution as if it ran over the whole
+// line after the rows above it.
+inline constexpr BandLabel bandLabels[] = {
+    {"2.4G ", "2.3G "},
+    {"3.3G ", "3.4G "},
+    {"5.6G ", "5.7G "},
+    {"?##.G ", " ?##G "},
+};
+
+// The QSO line with its microwave band labels in Cabrillo 3.0 form.
 QString rewriteBands(const QString &line);
 
 // The converted log's content in UTF-8, lines ended by '\n', handed to write

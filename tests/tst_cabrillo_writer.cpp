@@ -1,6 +1,7 @@
 // Writing the converted log: band-label rewriting, the exact bytes of whole
 // documents, and saves that fail without touching what was on disk.
 #include "cabrillo_writer.h"
+#include "reference_conversion.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -24,7 +25,12 @@ QByteArray lines(const QStringList &texts)
     return out;
 }
 
-LogDocument ordinaryLog()
+// Two QSO lines, each followed by an empty line, one of them with a band label.
+const QStringList ordinaryQso = {
+    u"QSO: 10368 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 002"_s, u""_s,
+    u"QSO: 10.G PH 2024-01-01 0102 VK1ABC 59 002 VK2XY 59 003"_s, u""_s};
+
+LogDocument ordinaryLog(const QStringList &qso = ordinaryQso)
 {
     LogDocument doc;
     doc.sol = u"START-OF-LOG: 3.0"_s;
@@ -38,9 +44,8 @@ LogDocument ordinaryLog()
                {u"X-LOGGER"_s, {u" PRIVATE"_s}},
                {u"callsign"_s, {u" LOWER"_s}},
                {u"NAME"_s, {u""_s}}};
-    doc.cb = u"CREATED-BY: LOGGER 4.15 Converted by ZEFTU PELTRO_conv. 1.2"_s;
-    for (const char16_t *line : {u"QSO: 10368 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 002", u"",
-                                 u"QSO: 10.G PH 2024-01-01 0102 VK1ABC 59 002 VK2XY 59 003", u""})
+    doc.cb = u"CREATED-BY: LOGGER 4.15 "_s + convprog;
+    for (const QString &line : qso)
         appendQso(doc, line);
     doc.eol = u"END-OF-LOG:"_s;
     return doc;
@@ -55,6 +60,49 @@ const QStringList ordinaryHeader = {u"CALLSIGN: VK1ABC"_s,
                                     u"ADDRESS-COUNTRY:AUSTRALIA"_s,
                                     u"EMAIL: Jo@Example.org"_s};
 
+QString fromAscii(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+// A row's label and replacement as they stand in a line: with '#' for each
+// digit, and both with and without the optional one.
+QList<std::pair<std::string, std::string>> formsOf(const BandLabel &row)
+{
+    std::string label(row.label);
+    std::string replacement(row.replacement);
+    if (!label.starts_with('?'))
+        return {{label, replacement}};
+    const auto withDigit = [](std::string text) {
+        std::replace(text.begin(), text.end(), '?', '#');
+        return text;
+    };
+    const auto withoutDigit = [](std::string text) {
+        text.erase(text.find('?'), 1);
+        return text;
+    };
+    return {{withDigit(label), withDigit(replacement)},
+            {withoutDigit(label), withoutDigit(replacement)}};
+}
+
+// Whether pattern, placed at offset at of text (at may be negative), agrees
+// with it wherever the two overlap, a '#' in either standing for any digit:
+// then some line holds both.
+bool canOverlap(std::string_view pattern, std::string_view text, qsizetype at)
+{
+    const auto digit = [](char c) { return c == '#' || (c >= '0' && c <= '9'); };
+    for (qsizetype i = 0; i < qsizetype(pattern.size()); ++i) {
+        const qsizetype j = at + i;
+        if (j < 0 || j >= qsizetype(text.size()))
+            continue;
+        const char a = pattern[i];
+        const char b = text[j];
+        if (a == '#' || b == '#' ? !(digit(a) && digit(b)) : a != b)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestCabrilloWriter : public QObject
@@ -65,6 +113,9 @@ private slots:
     void tagOrder();
     void rewriteBands_data();
     void rewriteBands();
+    void bandLabelsKeepApart_data();
+    void bandLabelsKeepApart();
+    void bandLabelsAsTheFourSubstitutions();
     void wholeDocument_data();
     void wholeDocument();
     void replacesOldFileWhole();
@@ -166,6 +217,82 @@ void TestCabrilloWriter::rewriteBands()
     QCOMPARE(result.size(), line.size());
 }
 
+void TestCabrilloWriter::bandLabelsKeepApart_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("later");
+    for (int r = 0; r < int(std::size(bandLabels)); ++r) {
+        for (int q = 0; q < int(std::size(bandLabels)); ++q) {
+            const QString name = u"\"%1\" and \"%2\""_s.arg(fromAscii(bandLabels[r].label),
+                                                            fromAscii(bandLabels[q].label));
+            QTest::newRow(qPrintable(name)) << r << q;
+        }
+    }
+}
+
+// The one scan looks at each "G " once, in the text as read, and takes the
+// first row that matches there. That gives what the rows' substitutions give in
+// turn only if no two matches can overlap unless they end at the same G, and
+// no replacement, with whatever text stands beside it, is part of a match of
+// a later row.
+void TestCabrilloWriter::bandLabelsKeepApart()
+{
+    QFETCH(int, first);
+    QFETCH(int, later);
+    for (const auto &[label, replacement] : formsOf(bandLabels[first])) {
+        for (const auto &[q, unused] : formsOf(bandLabels[later])) {
+            const qsizetype size = qsizetype(label.size());
+            for (qsizetype at = 1 - qsizetype(q.size()); at < size; ++at) {
+                if (at + qsizetype(q.size()) != size)
+                    QVERIFY2(!canOverlap(q, label, at),
+                             qPrintable(u"matches of \"%1\" and \"%2\" can overlap at %3"_s.arg(
+                                 fromAscii(q), fromAscii(label), QString::number(at))));
+                if (later > first)
+                    QVERIFY2(!canOverlap(q, replacement, at),
+                             qPrintable(u"a match of \"%1\" can take in the replacement \"%2\" "
+                                        "at %3"_s.arg(fromAscii(q), fromAscii(replacement),
+                                                      QString::number(at))));
+            }
+        }
+    }
+}
+
+// Every line of up to three pieces, the pieces being the table's labels and
+// replacements with digits filled in and the characters around them.
+void TestCabrilloWriter::bandLabelsAsTheFourSubstitutions()
+{
+    QStringList pieces = {u"0"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s,      u"6"_s,     u"."_s,
+                          u"G"_s, u" "_s, u"g"_s, u"x"_s, u"\u0661"_s, u"\u00e9"_s};
+    // Each form whole and without its last character, so that pieces also
+    // meet in the middle of a label.
+    for (const BandLabel &row : bandLabels) {
+        for (const auto &[label, replacement] : formsOf(row)) {
+            for (const QString &digit : {u"1"_s, u"9"_s}) {
+                for (const std::string &form : {label, replacement}) {
+                    const QString text = fromAscii(form).replace(u'#', digit);
+                    pieces << text << text.chopped(1);
+                }
+            }
+        }
+    }
+    pieces.removeDuplicates();
+    QStringList lines = {QString()};
+    for (int length = 1; length <= 3; ++length) {
+        QStringList longer;
+        for (const QString &line : std::as_const(lines)) {
+            for (const QString &piece : std::as_const(pieces)) {
+                const QString text = line + piece;
+                longer << text;
+                const QString expected = referenceRewrite(text);
+                QVERIFY2(::rewriteBands(text) == expected,
+                         qPrintable(u"\"%1\" gave \"%2\" where the substitutions give \"%3\""_s.arg(
+                             text, ::rewriteBands(text), expected)));
+            }
+        }
+        lines = longer;
+    }
+}
+
 void TestCabrilloWriter::wholeDocument_data()
 {
     QTest::addColumn<LogDocument>("doc");
@@ -194,8 +321,7 @@ void TestCabrilloWriter::wholeDocument_data()
                                  << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
                                      qsoRewritten + QStringList{u""_s});
 
-    LogDocument noQso = ordinary;
-    noQso.qso = "\n\n";
+    const LogDocument noQso = ordinaryLog({u""_s, u""_s});
     QTest::newRow("no non-empty QSO entry")
         << noQso << true
         << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb, ordinary.eol});
@@ -211,44 +337,37 @@ void TestCabrilloWriter::wholeDocument_data()
 
     QTest::newRow("empty document") << LogDocument{} << true << QStringList{u""_s, u""_s, u""_s};
 
-    LogDocument acrossLines = ordinary;
-    acrossLines.qso.clear();
-    for (const char16_t *line : {u"QSO: 10.", u"G PH", u"QSO: 2.4", u"G PH", u"QSO: 10.G", u" PH"})
-        appendQso(acrossLines, line);
+    const QStringList acrossLines = {u"QSO: 10."_s, u"G PH"_s,      u"QSO: 2.4"_s,
+                                     u"G PH"_s,     u"QSO: 10.G"_s, u" PH"_s};
     QTest::newRow("band labels never reach across lines")
-        << acrossLines << true
-        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} + qsoLines(acrossLines) +
+        << ordinaryLog(acrossLines) << true
+        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} + acrossLines +
             QStringList{ordinary.eol});
 
     // More QSO lines than one piece of output holds, with empty lines around
     // the places where the pieces are cut.
-    LogDocument large = ordinary;
-    large.qso.clear();
+    QStringList large;
     QStringList largeWritten;
     for (int i = 0; i < 30000; ++i) {
-        const QString line = u"QSO: 10.G PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 %1"_s.arg(i);
-        appendQso(large, line);
+        large << u"QSO: 10.G PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 %1"_s.arg(i);
         largeWritten << u"QSO:  10G PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 %1"_s.arg(i);
         for (int empty = 0; empty < i % 3; ++empty)
-            appendQso(large, u"");
+            large << QString();
     }
     QTest::newRow("QSO lines over several pieces of output")
-        << large << true
+        << ordinaryLog(large) << true
         << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} + largeWritten +
             QStringList{ordinary.eol});
 
-    LogDocument beyondAscii = ordinary;
-    beyondAscii.qso.clear();
-    appendQso(beyondAscii, u"QSO: 10.G ÉTÉ 📻 2.4G x");
     QTest::newRow("QSO lines beyond ASCII")
-        << beyondAscii << true
+        << ordinaryLog({u"QSO: 10.G ÉTÉ 📻 2.4G x"_s}) << true
         << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
             QStringList{u"QSO:  10G ÉTÉ 📻 2.3G x"_s, ordinary.eol});
 
     QTest::newRow("band labels left alone when switched off")
         << ordinary << false
         << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
-            QStringList{qsoLines(ordinary)[0], qsoLines(ordinary)[2], ordinary.eol});
+            QStringList{ordinaryQso[0], ordinaryQso[2], ordinary.eol});
 }
 
 void TestCabrilloWriter::wholeDocument()

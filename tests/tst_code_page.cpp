@@ -131,7 +131,7 @@ void TestCodePage::save()
     doc.sol = u"START-OF-LOG: 3.0"_s;
     doc.hdr[u"CLUB"_s] = {club};
     doc.cb = u"CREATED-BY: LOGGER 4.15 "_s + convprog;
-    doc.qso = qso.toUtf8() + '\n';
+    appendQso(doc, qso);
     doc.eol = u"END-OF-LOG:"_s;
     QTemporaryDir dir;
     const QString path = dir.filePath(u"converted.log"_s);

@@ -50,7 +50,7 @@ Read readFile(const QString &path)
     return reading([&](LogDocument &doc, const Report &report) { procFile(path, doc, report); });
 }
 
-const QString signature = QStringLiteral("Converted by ZEFTU PELTRO_conv. 1.2");
+const QString signature = QStringLiteral("Converted by ZEFTU PELTRO_conv. " PELTRO_VERSION);
 
 } // namespace
 

@@ -1,7 +1,8 @@
-// A straightforward conversion over QString, the way the text describes it:
-// Qt's decoder, a plain line splitter, QString::toUpper and the four regular
-// expressions. It is slow and exists only so that fuzz_conversion can check
-// the converter against it.
+// The conversion stated plainly over QString: Qt's decoder, a plain line
+// splitter, QString::toUpper and the four regular expressions of the band
+// labels. Read it first to learn what the reader and writer do; it is slow and
+// exists so that tst_reference and the fuzz targets can check the fast
+// reader and writer against it.
 #pragma once
 
 #include "cabrillo_writer.h"

@@ -1,0 +1,80 @@
+// Runs one export and one form through the converter and through the plain
+// reference beside it, and names what differs: the document read, the messages,
+// a failure, the completed header or the bytes written.
+#pragma once
+
+#include "cabrillo_writer.h"
+#include "export_reader.h"
+#include "header_completion.h"
+#include "reference_conversion.h"
+
+namespace reference {
+
+// The completion is shared code; it runs on both headers so that the writers
+// see completed headers too. Returns the failure's message, empty for none.
+inline QString complete(QHash<QString, QStringList> &hdr, const FormValues &form,
+                        QStringList &messages)
+{
+    LogDocument doc;
+    doc.hdr = hdr;
+    QString error;
+    try {
+        amendHdr(doc, form, [&messages](const QString &m) { messages << m; });
+    } catch (const CompletionError &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    hdr = doc.hdr;
+    return error;
+}
+
+// What differs between the converter and the reference for the export bytes
+// (in UTF-8) completed with form: empty when nothing does.
+inline QString difference(const QByteArray &bytes, const FormValues &form)
+{
+    const QString fn = QStringLiteral("/logs/export%1.log");
+    ReferenceRead expected = referenceRead(bytes, fn);
+
+    LogDocument doc;
+    QStringList messages;
+    QString error;
+    try {
+        procContent(bytes, fn, doc, [&messages](const QString &m) { messages << m; });
+    } catch (const ReadError &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (error != expected.error)
+        return QStringLiteral("read failure");
+    if (messages != expected.messages)
+        return QStringLiteral("read messages");
+    if (doc.sol != expected.sol)
+        return QStringLiteral("start line");
+    if (doc.hdr != expected.hdr)
+        return QStringLiteral("header");
+    if (doc.cb != expected.cb)
+        return QStringLiteral("created-by line");
+    if (qsoLines(doc) != expected.qso)
+        return QStringLiteral("QSO lines");
+    if (doc.eol != expected.eol)
+        return QStringLiteral("end line");
+    if (!error.isEmpty())
+        return {};
+
+    QStringList completionMessages;
+    QStringList expectedCompletionMessages;
+    const QString completionError = complete(doc.hdr, form, completionMessages);
+    if (complete(expected.hdr, form, expectedCompletionMessages) != completionError)
+        return QStringLiteral("completion failure");
+    if (completionMessages != expectedCompletionMessages)
+        return QStringLiteral("completion messages");
+
+    for (const bool rewrite : {true, false}) {
+        QByteArray written;
+        writeLogContent(QString(), doc, rewrite, [&written](QByteArrayView b) { written += b; });
+        if (written != referenceWrite(expected, rewrite))
+            return rewrite ? QStringLiteral("written log")
+                           : QStringLiteral("written log without band rewriting");
+    }
+    return {};
+}
+
+} // namespace reference
