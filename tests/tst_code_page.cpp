@@ -1,6 +1,8 @@
 // Reading and writing in a Windows code page other than UTF-8: bytes the code
 // page leaves undefined fail the read, a character it cannot hold fails the
-// save, and its own letters beyond ASCII convert exactly.
+// save, and its own letters beyond ASCII convert exactly. On Windows, the run
+// is in the code page it was built for: a manifest that stopped giving UTF-8
+// would otherwise pass unseen.
 #include "cabrillo_writer.h"
 #include "export_reader.h"
 #include "test_support.h"
@@ -46,12 +48,22 @@ class TestCodePage : public QObject
     Q_OBJECT
 
 private slots:
+    void processCodePage();
     void undefinedBytesFailTheRead_data();
     void undefinedBytesFailTheRead();
     void save_data();
     void save();
     void convertsExportExactly();
 };
+
+void TestCodePage::processCodePage()
+{
+#ifdef Q_OS_WIN
+    QCOMPARE(GetACP(), UINT(PELTRO_EXPECTED_CODE_PAGE));
+#else
+    QSKIP("only Windows gives a process its own code page");
+#endif
+}
 
 void TestCodePage::undefinedBytesFailTheRead_data()
 {

@@ -7,10 +7,11 @@
 x11_timeout=${X11_TIMEOUT:-60}
 
 # Starts Xvfb on a free display, exports DISPLAY, and ends the server on exit.
+# The screen is 1600x1000 unless a WIDTHxHEIGHTxDEPTH is given.
 x11_start() {
     local fdfile
     fdfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${1:-1600x1000x24}" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
     x11_server=$!
     local deadline=$((SECONDS + x11_timeout))
     until [ -s "$fdfile" ] && xdpyinfo -display ":$(cat "$fdfile")" >/dev/null 2>&1; do
@@ -70,6 +71,16 @@ x11_name() {
 # Gives the window the keyboard focus and waits until it has it.
 x11_focus() {
     xdotool windowfocus --sync "$1"
+}
+
+# Like x11_focus, for a window that may refuse the focus for a while after it
+# appears (Wine's do until they are on the screen).
+x11_focus_settled() {
+    local deadline=$((SECONDS + x11_timeout))
+    until xdotool windowfocus --sync "$1" 2>/dev/null; do
+        [ $SECONDS -lt $deadline ] || { echo "window $1 did not take the focus" >&2; return 1; }
+        sleep 0.1
+    done
 }
 
 x11_keys() {
