@@ -10,6 +10,13 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <cstring>
+#include <vector>
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -91,6 +98,95 @@ void upperCaseAscii(char *text, qsizetype size)
         text[i] = char(text[i] - ((unsigned char)(text[i] - 'a') < 26 ? 'a' - 'A' : 0));
 }
 
+// Qt's full upper-case mapping of validated UTF-8, a piece at a time: Qt 6.4's
+// toUpper takes time that grows with the square of the characters that grow
+// (ß to SS) in one string. No character's mapping depends on its neighbours
+// (Qt has no context-sensitive upper-casing), so pieces cut between
+// characters give the same text as the whole.
+QByteArray upperCasedByQt(QByteArrayView utf8)
+{
+    constexpr qsizetype piece = 4096;
+    QByteArray out;
+    for (qsizetype from = 0; from < utf8.size();) {
+        qsizetype to = qMin(from + piece, utf8.size());
+        while (to < utf8.size() && ((unsigned char)utf8[to] & 0xC0) == 0x80)
+            ++to; // a continuation byte: still inside a character
+        out += toText(utf8.sliced(from, to - from)).toUpper().toUtf8();
+        from = to;
+    }
+    return out;
+}
+
+int utf8Length(char32_t c)
+{
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+}
+
+// For each character from U+0080 to U+FFFF whose upper case is one character
+// of the same UTF-8 length (most letters, and every character without case),
+// that character; 0 for the others. Made once from QString::toUpper, so the
+// in-place mapping below is exactly Qt's.
+const char16_t *sameLengthUpper()
+{
+    static const std::vector<char16_t> table = [] {
+        std::vector<char16_t> t(0x10000, 0);
+        QString one(1, QChar());
+        for (char32_t c = 0x80; c < 0x10000; ++c) {
+            if (c >= 0xD800 && c < 0xE000)
+                continue; // surrogates: never a character of their own
+            one[0] = QChar(char16_t(c));
+            const QString upper = one.toUpper();
+            if (upper.size() == 1 && !upper[0].isSurrogate() &&
+                utf8Length(upper[0].unicode()) == utf8Length(c))
+                t[c] = upper[0].unicode();
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+// Upper-cases the validated UTF-8 line at text. Characters whose upper case
+// keeps their length are mapped in place, which needs no decoding; from the
+// first one that does not, the rest of the line goes through Qt into grown.
+// Returns where the upper-cased line is.
+QByteArrayView upperCaseLine(char *text, qsizetype size, QByteArray &grown)
+{
+    const char16_t *const table = sameLengthUpper();
+    auto *const bytes = reinterpret_cast<unsigned char *>(text);
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char b = bytes[i];
+        if (b < 0x80) {
+            bytes[i] = (unsigned char)(b - (unsigned(b - 'a') < 26u ? 'a' - 'A' : 0));
+            ++i;
+            continue;
+        }
+        if (b >= 0xF0)
+            break; // beyond the Basic Multilingual Plane
+        const bool two = b < 0xE0;
+        const char32_t c =
+            two ? (b & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu)
+                : (b & 0x0Fu) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu);
+        const char16_t upper = table[c];
+        if (upper == 0)
+            break;
+        if (two) {
+            bytes[i] = (unsigned char)(0xC0 | upper >> 6);
+            bytes[i + 1] = (unsigned char)(0x80 | (upper & 0x3F));
+            i += 2;
+        } else {
+            bytes[i] = (unsigned char)(0xE0 | upper >> 12);
+            bytes[i + 1] = (unsigned char)(0x80 | ((upper >> 6) & 0x3F));
+            bytes[i + 2] = (unsigned char)(0x80 | (upper & 0x3F));
+            i += 3;
+        }
+    }
+    if (i == size)
+        return {text, size};
+    grown = QByteArray(text, i) + upperCasedByQt(QByteArrayView(text + i, size - i));
+    return grown;
+}
+
 // Whether line begins with the keyword; inline, as it is asked several times of every line.
 template <qsizetype n> bool begins(QByteArrayView line, const char (&keyword)[n])
 {
@@ -98,6 +194,9 @@ template <qsizetype n> bool begins(QByteArrayView line, const char (&keyword)[n]
 }
 
 enum class State { BeforeStart, Header, Qso, AfterEnd };
+
+// An export's header holds a few dozen tags; no log has thousands.
+constexpr qsizetype maxHeaderTags = 20000;
 
 // The sort of one export's lines. QSO lines are moved down to the front of the
 // content itself, each followed by '\n', so that the document keeps the bytes
@@ -107,6 +206,7 @@ enum class State { BeforeStart, Header, Qso, AfterEnd };
 // lines go to a buffer of their own, appended at the end.
 struct Sorter
 {
+    const QString &fn;
     QByteArray &content;
     LogDocument &doc;
     State state = State::BeforeStart;
@@ -128,20 +228,33 @@ struct Sorter
         }
     }
 
+    void addToHeader(const QString &tag, const QString &value)
+    {
+        auto entry = doc.hdr.find(tag);
+        if (entry == doc.hdr.end()) {
+            // Qt 6.4 adds to the header table without a way to report running
+            // out of memory (the process ends), so a header of absurdly many
+            // tags is refused while the table is still small.
+            if (doc.hdr.size() >= maxHeaderTags)
+                fail(QStringLiteral("Cannot read %1: its header has more than %2 different tags")
+                         .arg(fn, QString::number(maxHeaderTags)));
+            entry = doc.hdr.insert(tag, {});
+        }
+        entry->append(value);
+    }
+
     // Acts on one line; false for a header line without a colon.
     bool take(qsizetype start, qsizetype end, qsizetype nextStart)
     {
         char *const text = content.data() + start;
         QByteArrayView line(text, end - start);
         const bool ascii = isAscii(line);
-        QByteArray mapped; // the upper-cased form of a line beyond ASCII
+        QByteArray grown; // the upper-cased form of a line that did not keep its length
         if (convcase && !isEmailLine(line, ascii)) {
-            if (ascii) {
+            if (ascii)
                 upperCaseAscii(text, line.size());
-            } else {
-                mapped = toText(line).toUpper().toUtf8();
-                line = mapped;
-            }
+            else
+                line = upperCaseLine(text, line.size(), grown);
         }
         switch (state) {
         case State::BeforeStart:
@@ -159,7 +272,7 @@ struct Sorter
             } else if (begins(line, "CREATED-BY: ")) {
                 doc.cb = toText(line) + u' ' + convprog;
             } else if (const qsizetype colon = line.indexOf(':'); colon >= 0) {
-                doc.hdr[toText(line.first(colon))].append(toText(line.sliced(colon + 1)));
+                addToHeader(toText(line.first(colon)), toText(line.sliced(colon + 1)));
             } else {
                 return false;
             }
@@ -179,7 +292,98 @@ struct Sorter
     }
 };
 
+// Reads a regular file of size bytes through readSome (which gives the bytes
+// it could, 0 at the end of the file, and throws on a read error) and insists
+// on every byte: a file that ends early or goes on past its size changed while
+// it was read, and a log taken from it would not be the export.
+template <typename ReadSome>
+QByteArray readExactly(const QString &fn, qsizetype size, ReadSome readSome)
+{
+    // One byte more than the size, so that a file that grew shows it.
+    QByteArray content(size + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < content.size()) {
+        const qsizetype n = readSome(content.data() + got, content.size() - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > size)
+        fail(QStringLiteral("Cannot read %1: it grew while it was read").arg(fn));
+    if (got < size)
+        fail(QStringLiteral("Cannot read %1: it ended after %2 of its %3 bytes")
+                 .arg(fn, QString::number(got), QString::number(size)));
+    content.truncate(size);
+    return content;
+}
+
+#ifdef Q_OS_UNIX
+// Closes the export on every way out of its read.
+struct Descriptor
+{
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    const int fd;
+};
+#endif
+
 } // namespace
+
+#ifdef Q_OS_UNIX
+// Opened without waiting, so that a named pipe put in the export's place after
+// a look by name cannot hold the window; the opened file itself is checked.
+QByteArray readExport(const QString &fn)
+{
+    const Descriptor file(
+        ::open(QFile::encodeName(fn).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.fd < 0)
+        fail(QStringLiteral("Cannot open %1: %2").arg(fn, qt_error_string(errno)));
+    struct stat st
+    {
+    };
+    if (fstat(file.fd, &st) != 0)
+        fail(QStringLiteral("Cannot read %1: %2").arg(fn, qt_error_string(errno)));
+    if (S_ISDIR(st.st_mode))
+        fail(QStringLiteral("Cannot open %1: it is a folder").arg(fn));
+    if (!S_ISREG(st.st_mode))
+        fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
+    const int flags = fcntl(file.fd, F_GETFL);
+    if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        fail(QStringLiteral("Cannot read %1: %2").arg(fn, qt_error_string(errno)));
+    return readExactly(fn, qsizetype(st.st_size), [&](char *to, qsizetype room) {
+        for (;;) {
+            const ssize_t n = ::read(file.fd, to, size_t(room));
+            if (n >= 0)
+                return qsizetype(n);
+            if (errno != EINTR)
+                fail(QStringLiteral("Cannot read %1: %2").arg(fn, qt_error_string(errno)));
+        }
+    });
+}
+#else
+// Read unbuffered, so that each failing read comes back as a failure.
+QByteArray readExport(const QString &fn)
+{
+    QFile file(fn);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        fail(QStringLiteral("Cannot open %1: %2").arg(fn, file.errorString()));
+    // Swapped for something else since the look by name.
+    if (file.isSequential())
+        fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
+    return readExactly(fn, qsizetype(file.size()), [&](char *to, qsizetype room) {
+        const qint64 n = file.read(to, room);
+        if (n < 0)
+            fail(QStringLiteral("Cannot read %1: %2").arg(fn, file.errorString()));
+        return qsizetype(n);
+    });
+}
+#endif
 
 void procContent(QByteArray content, const QString &fn, LogDocument &doc, const Report &report)
 {
@@ -198,7 +402,7 @@ void procContent(QByteArray content, const QString &fn, LogDocument &doc, const 
 
     // The whole file's line count comes first, even when a header line without
     // a colon stops the sort: the sort stops storing there and only counts on.
-    Sorter sorter{content, doc, State::BeforeStart, 0, 0, {}};
+    Sorter sorter{fn, content, doc, State::BeforeStart, 0, 0, {}};
     qsizetype lines = 0;
     qsizetype badLine = 0;
     for (qsizetype start = 0; start < content.size(); ++lines) {
@@ -221,23 +425,11 @@ void procContent(QByteArray content, const QString &fn, LogDocument &doc, const 
 
 void procFile(const QString &fn, LogDocument &doc, const Report &report)
 {
-    // QFile happily "opens" a folder on some platforms; refuse it by name. A
-    // named pipe would block the window until something writes to it, and a
-    // device may never end: only a regular file is opened.
+    // Refused by name first, so that a pipe or a device is not even opened.
     const QFileInfo info(fn);
     if (info.isDir())
         fail(QStringLiteral("Cannot open %1: it is a folder").arg(fn));
     if (info.exists() && !info.isFile())
         fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
-    QFile file(fn);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Cannot open %1: %2").arg(fn, file.errorString()));
-    // Swapped for something else since the look above.
-    if (file.isSequential())
-        fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
-    QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        fail(QStringLiteral("Cannot read %1: %2").arg(fn, file.errorString()));
-    file.close();
-    procContent(std::move(content), fn, doc, report);
+    procContent(readExport(fn), fn, doc, report);
 }
