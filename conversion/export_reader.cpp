@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -43,37 +45,47 @@ QString toText(QByteArrayView utf8)
 
 bool isAscii(QByteArrayView bytes)
 {
-    // No early exit, so that the compiler vectorises the loop.
-    unsigned char all = 0;
-    for (const char c : bytes)
-        all |= (unsigned char)c;
-    return all < 0x80;
+    // Eight bytes at a time and no early exit, so that the compiler vectorises
+    // the loop; short and fixed-size views become a few word operations.
+    quint64 all = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        all |= word;
+    }
+    for (; i < bytes.size(); ++i)
+        all |= (unsigned char)bytes[i];
+    return (all & 0x8080808080808080u) == 0;
 }
 
 // Strict UTF-8, as the decoder takes it. Runs of ASCII are skipped a block at
-// a time, and the rest is checked in stretches that end at an ASCII byte, which
-// is never inside a multi-byte character.
+// a time (large blocks, then small ones near the characters beyond ASCII that
+// most lines of some logs hold), and the rest is checked in stretches that end
+// at an ASCII byte, which is never inside a multi-byte character.
 bool isValidUtf8(QByteArrayView bytes)
 {
     constexpr qsizetype block = 64;
+    constexpr qsizetype smallBlock = 16;
     for (qsizetype i = 0; i < bytes.size();) {
         if (i + block <= bytes.size() && isAscii(bytes.sliced(i, block))) {
             i += block;
             continue;
         }
-        const qsizetype blockEnd = qMin(i + block, bytes.size());
-        while (i < blockEnd) {
-            if ((unsigned char)bytes[i] < 0x80) {
-                ++i;
-                continue;
-            }
-            qsizetype end = i + 1;
-            while (end < bytes.size() && (unsigned char)bytes[end] >= 0x80)
-                ++end;
-            if (!bytes.sliced(i, end - i).isValidUtf8())
-                return false;
-            i = end;
+        if (i + smallBlock <= bytes.size() && isAscii(bytes.sliced(i, smallBlock))) {
+            i += smallBlock;
+            continue;
         }
+        if ((unsigned char)bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < bytes.size() && (unsigned char)bytes[end] >= 0x80)
+            ++end;
+        if (!bytes.sliced(i, end - i).isValidUtf8())
+            return false;
+        i = end;
     }
     return true;
 }
@@ -98,23 +110,26 @@ void upperCaseAscii(char *text, qsizetype size)
         text[i] = char(text[i] - ((unsigned char)(text[i] - 'a') < 26 ? 'a' - 'A' : 0));
 }
 
-// Qt's full upper-case mapping of validated UTF-8, a piece at a time: Qt 6.4's
-// toUpper takes time that grows with the square of the characters that grow
-// (ß to SS) in one string. No character's mapping depends on its neighbours
-// (Qt has no context-sensitive upper-casing), so pieces cut between
-// characters give the same text as the whole.
-QByteArray upperCasedByQt(QByteArrayView utf8)
+// Eight ASCII bytes upper-cased at once: the top bit of each byte tells
+// whether it is at least 'a' and whether it is beyond 'z' (no sum carries
+// into the next byte, as every byte is below 0x80), and a lower-case letter
+// loses its 0x20 bit.
+quint64 upperCasedAsciiWord(quint64 word)
 {
-    constexpr qsizetype piece = 4096;
-    QByteArray out;
-    for (qsizetype from = 0; from < utf8.size();) {
-        qsizetype to = qMin(from + piece, utf8.size());
-        while (to < utf8.size() && ((unsigned char)utf8[to] & 0xC0) == 0x80)
-            ++to; // a continuation byte: still inside a character
-        out += toText(utf8.sliced(from, to - from)).toUpper().toUtf8();
-        from = to;
-    }
-    return out;
+    constexpr quint64 ones = 0x0101010101010101u;
+    const quint64 atLeastA = word + (0x80 - 'a') * ones;
+    const quint64 beyondZ = word + (0x7F - 'z') * ones;
+    return word ^ ((atLeastA & ~beyondZ & 0x80 * ones) >> 2);
+}
+
+// Qt's full upper-case mapping of one character, as UTF-8. No character's
+// mapping depends on its neighbours (Qt has no context-sensitive
+// upper-casing), so a line mapped a character at a time is the line mapped
+// whole; and it takes linear time, where Qt 6.4's toUpper of a line of
+// characters that grow (ß to SS) takes time that grows with its square.
+QByteArray upperCasedByQt(QByteArrayView character)
+{
+    return toText(character).toUpper().toUtf8();
 }
 
 int utf8Length(char32_t c)
@@ -122,14 +137,28 @@ int utf8Length(char32_t c)
     return c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
 }
 
-// For each character from U+0080 to U+FFFF whose upper case is one character
-// of the same UTF-8 length (most letters, and every character without case),
-// that character; 0 for the others. Made once from QString::toUpper, so the
-// in-place mapping below is exactly Qt's.
-const char16_t *sameLengthUpper()
+// The upper case of each character from U+0080 to U+FFFF, made once from
+// QString::toUpper, so that mapping with it is exactly Qt's: in same, the
+// character it becomes where that is one character of the same UTF-8 length
+// (most letters, and every character without case), otherwise 0; in other,
+// sorted, the UTF-8 of the rest (ß to SS).
+struct UpperCase
 {
-    static const std::vector<char16_t> table = [] {
-        std::vector<char16_t> t(0x10000, 0);
+    std::vector<char16_t> same;
+    std::vector<std::pair<char16_t, QByteArray>> other;
+
+    const QByteArray &otherOf(char16_t c) const
+    {
+        return std::lower_bound(other.cbegin(), other.cend(), c,
+                                [](const auto &entry, char16_t key) { return entry.first < key; })
+            ->second;
+    }
+};
+
+const UpperCase &upperCaseTable()
+{
+    static const UpperCase table = [] {
+        UpperCase t{std::vector<char16_t>(0x10000, 0), {}};
         QString one(1, QChar());
         for (char32_t c = 0x80; c < 0x10000; ++c) {
             if (c >= 0xD800 && c < 0xE000)
@@ -138,53 +167,84 @@ const char16_t *sameLengthUpper()
             const QString upper = one.toUpper();
             if (upper.size() == 1 && !upper[0].isSurrogate() &&
                 utf8Length(upper[0].unicode()) == utf8Length(c))
-                t[c] = upper[0].unicode();
+                t.same[c] = upper[0].unicode();
+            else
+                t.other.emplace_back(char16_t(c), upper.toUtf8());
         }
         return t;
     }();
-    return table.data();
+    return table;
 }
 
-// Upper-cases the validated UTF-8 line at text. Characters whose upper case
-// keeps their length are mapped in place, which needs no decoding; from the
-// first one that does not, the rest of the line goes through Qt into grown.
-// Returns where the upper-cased line is.
+// Upper-cases the validated UTF-8 line at text: over the line itself while
+// every character keeps its length, and from the first one that does not,
+// into grown. Returns where the upper-cased line is.
 QByteArrayView upperCaseLine(char *text, qsizetype size, QByteArray &grown)
 {
-    const char16_t *const table = sameLengthUpper();
-    auto *const bytes = reinterpret_cast<unsigned char *>(text);
+    const UpperCase &table = upperCaseTable();
+    const auto *const bytes = reinterpret_cast<const unsigned char *>(text);
+    bool growing = false;
     qsizetype i = 0;
+    // Puts n mapped bytes in the place of the length bytes of the character at i.
+    const auto put = [&](const void *mapped, qsizetype n, qsizetype length) {
+        if (!growing && n == length) {
+            std::memcpy(text + i, mapped, size_t(n));
+        } else {
+            if (!growing) {
+                growing = true;
+                grown.reserve(size + 16);
+                grown.append(text, i);
+            }
+            grown.append(static_cast<const char *>(mapped), n);
+        }
+        i += length;
+    };
     while (i < size) {
+        // Nearly all of a line is ASCII: it goes eight bytes at a time.
+        if (i + 8 <= size) {
+            quint64 word;
+            std::memcpy(&word, text + i, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                word = upperCasedAsciiWord(word);
+                put(&word, 8, 8);
+                continue;
+            }
+        }
         const unsigned char b = bytes[i];
         if (b < 0x80) {
-            bytes[i] = (unsigned char)(b - (unsigned(b - 'a') < 26u ? 'a' - 'A' : 0));
-            ++i;
-            continue;
-        }
-        if (b >= 0xF0)
-            break; // beyond the Basic Multilingual Plane
-        const bool two = b < 0xE0;
-        const char32_t c =
-            two ? (b & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu)
-                : (b & 0x0Fu) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu);
-        const char16_t upper = table[c];
-        if (upper == 0)
-            break;
-        if (two) {
-            bytes[i] = (unsigned char)(0xC0 | upper >> 6);
-            bytes[i + 1] = (unsigned char)(0x80 | (upper & 0x3F));
-            i += 2;
+            const auto upper = (unsigned char)(b - (unsigned(b - 'a') < 26u ? 'a' - 'A' : 0));
+            put(&upper, 1, 1);
+        } else if (b >= 0xF0) {
+            // Beyond the Basic Multilingual Plane: rare enough to ask Qt each time.
+            const QByteArray upper = upperCasedByQt(QByteArrayView(text + i, 4));
+            put(upper.constData(), upper.size(), 4);
+        } else if (b < 0xE0) {
+            const auto c = char16_t((b & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu));
+            if (const char16_t u = table.same[c]) {
+                const unsigned char upper[] = {(unsigned char)(0xC0 | u >> 6),
+                                               (unsigned char)(0x80 | (u & 0x3F))};
+                put(upper, 2, 2);
+            } else {
+                const QByteArray &upper = table.otherOf(c);
+                put(upper.constData(), upper.size(), 2);
+            }
         } else {
-            bytes[i] = (unsigned char)(0xE0 | upper >> 12);
-            bytes[i + 1] = (unsigned char)(0x80 | ((upper >> 6) & 0x3F));
-            bytes[i + 2] = (unsigned char)(0x80 | (upper & 0x3F));
-            i += 3;
+            const auto c =
+                char16_t((b & 0x0Fu) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu));
+            if (const char16_t u = table.same[c]) {
+                const unsigned char upper[] = {(unsigned char)(0xE0 | u >> 12),
+                                               (unsigned char)(0x80 | ((u >> 6) & 0x3F)),
+                                               (unsigned char)(0x80 | (u & 0x3F))};
+                put(upper, 3, 3);
+            } else {
+                const QByteArray &upper = table.otherOf(c);
+                put(upper.constData(), upper.size(), 3);
+            }
         }
     }
-    if (i == size)
-        return {text, size};
-    grown = QByteArray(text, i) + upperCasedByQt(QByteArrayView(text + i, size - i));
-    return grown;
+    if (growing)
+        return grown;
+    return {text, size};
 }
 
 // Whether line begins with the keyword; inline, as it is asked several times of every line.
