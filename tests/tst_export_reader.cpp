@@ -578,7 +578,7 @@ void TestExportReader::upperCasing_data()
     {
         const char *name;
         QString lead;    // what comes before the repeated stretch
-        QString pattern; // repeated past several pieces of the long-line mapping
+        QString pattern; // repeated to a line of 12 000 UTF-16 units
     } cases[] = {
         {"characters that keep their length", u""_s, u"\u00e9\u00f8\u0436\u03bb\u0101x"_s},
         {"sharp s, emoji and accents", u"\u00df"_s, u"\u00df\U0001F4FB\u00e9"_s},
@@ -588,10 +588,13 @@ void TestExportReader::upperCasing_data()
         {"characters that shrink", u"\u0131"_s, u"\u0131\u017f\u00e9"_s},
         {"lengths kept, then one that changes", u"\u00e9\u0436"_s.repeated(3000),
          u"\u00df\u00e9"_s},
+        {"runs of ASCII among them", u""_s,
+         u"vk2xyz 59 001 m\u00fcnchen gie\u00dfen \U0001F4FB abcdefghij"_s},
+        {"the neighbours of the ASCII letters", u"\u00e9"_s, u"`az{@AZ[\x7f~ 09\u00e9"_s},
     };
     for (const Case &c : cases) {
-        // Each run of the row starts the pattern at another byte, so that the
-        // pieces are cut at every place within it, inside a 4-byte character too.
+        // Each run of the row starts the pattern at another byte, so that its
+        // characters fall at every place of the eight-byte steps over ASCII.
         for (int shift = 0; shift < 8; ++shift)
             QTest::addRow("%s, shifted by %d", c.name, shift)
                 << c.lead + QString(shift, u'a') + c.pattern.repeated(12000 / c.pattern.size());
