@@ -502,8 +502,8 @@ void TestExportReader::openedFileChecked()
     QFETCH(QString, kind);
     QFETCH(QString, reason);
 #ifndef Q_OS_UNIX
-    if (kind != u"folder")
-        QSKIP("named pipes and devices are made or named with POSIX calls");
+    QSKIP("named pipes and devices are made or named with POSIX calls, and on Windows a "
+          "folder does not open as a file at all");
 #endif
     QTemporaryDir dir;
     const QString path = kind.startsWith(u'/') ? kind : dir.filePath(u"export.log"_s);
@@ -605,7 +605,10 @@ void TestExportReader::upperCasing_data()
 void TestExportReader::upperCasing()
 {
     QFETCH(QString, text);
-    const Read r = readContent(exportHolding(text));
+    const std::optional<QByteArray> local = inSystemEncoding(exportHolding(text));
+    if (!local)
+        QSKIP("the system code page cannot hold this row's text");
+    const Read r = readContent(*local);
     QCOMPARE(r.error, QString());
     QCOMPARE(dump(r.doc), upperCasedDocument(text));
 }
@@ -619,7 +622,10 @@ void TestExportReader::upperCasesEveryCharacter()
             continue;
         text += QString::fromUcs4(&c, 1);
     }
-    const Read r = readContent(exportHolding(text));
+    const std::optional<QByteArray> local = inSystemEncoding(exportHolding(text));
+    if (!local)
+        QSKIP("the system code page cannot hold every character");
+    const Read r = readContent(*local);
     QCOMPARE(r.error, QString());
     QCOMPARE(dump(r.doc), upperCasedDocument(text));
 }
@@ -628,8 +634,11 @@ void TestExportReader::upperCasingTakesLinearTime()
 {
     // A line of sharp s (which grows to SS) four times as long takes about four
     // times as long, not sixteen; the best of three runs each evens out the machine.
+    if (!inSystemEncoding("\xc3\x9f"))
+        QSKIP("the system code page has no sharp s");
     const auto bestOfThree = [](qsizetype n) {
-        const QByteArray content = "START-OF-LOG: 3.0\nNAME: " + QByteArray("\xc3\x9f").repeated(n);
+        const QByteArray content =
+            *inSystemEncoding("START-OF-LOG: 3.0\nNAME: " + QByteArray("\xc3\x9f").repeated(n));
         qint64 best = std::numeric_limits<qint64>::max();
         for (int run = 0; run < 3; ++run) {
             QElapsedTimer timer;
