@@ -1,5 +1,7 @@
 // Benchmarks of the conversion at three log sizes, against the floor of
-// reading the same file whole and writing the same bytes with the same file classes.
+// reading the same file whole and writing the same bytes with the same file
+// classes; the same for a log whose every QSO line holds a character beyond
+// ASCII; and the Load of one long line of sharp s.
 #include "bench_input.h"
 #include "cabrillo_writer.h"
 #include "export_reader.h"
@@ -19,17 +21,23 @@ QTemporaryDir &workDir()
     return dir;
 }
 
-// The export of n QSO lines, written once per size.
-QString exportPath(int n)
+QString written(const QString &name, const QByteArray &bytes)
 {
-    static std::map<int, QString> paths;
-    auto [it, made] = paths.try_emplace(n);
-    if (made) {
-        it->second = workDir().filePath(QStringLiteral("export-%1.log").arg(n));
-        QFile file(it->second);
-        if (!file.open(QIODevice::WriteOnly) || file.write(benchExport(n)) < 0)
-            qFatal("cannot write the benchmark export");
-    }
+    const QString path = workDir().filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the benchmark export");
+    return path;
+}
+
+// The export of n QSO lines, written once per size and kind.
+QString exportPath(int n, bool beyondAscii = false)
+{
+    static std::map<std::pair<int, bool>, QString> paths;
+    auto [it, made] = paths.try_emplace({n, beyondAscii});
+    if (made)
+        it->second = written(QStringLiteral("export-%1-%2.log").arg(n).arg(int(beyondAscii)),
+                             benchExport(n, beyondAscii));
     return it->second;
 }
 
@@ -83,9 +91,9 @@ void BM_writeLog(benchmark::State &state)
     perLine(state);
 }
 
-void BM_wholeConversion(benchmark::State &state)
+void runWholeConversion(benchmark::State &state, bool beyondAscii)
 {
-    const QString path = exportPath(int(state.range(0)));
+    const QString path = exportPath(int(state.range(0)), beyondAscii);
     const QString out = workDir().filePath(QStringLiteral("converted.log"));
     for (auto _ : state) {
         LogDocument doc;
@@ -96,9 +104,9 @@ void BM_wholeConversion(benchmark::State &state)
     perLine(state);
 }
 
-void BM_floor(benchmark::State &state)
+void runFloor(benchmark::State &state, bool beyondAscii)
 {
-    const QString path = exportPath(int(state.range(0)));
+    const QString path = exportPath(int(state.range(0)), beyondAscii);
     const QString out = workDir().filePath(QStringLiteral("copied.log"));
     for (auto _ : state) {
         QFile in(path);
@@ -114,6 +122,38 @@ void BM_floor(benchmark::State &state)
     perLine(state);
 }
 
+void BM_wholeConversion(benchmark::State &state)
+{
+    runWholeConversion(state, false);
+}
+
+void BM_floor(benchmark::State &state)
+{
+    runFloor(state, false);
+}
+
+void BM_wholeConversionBeyondAscii(benchmark::State &state)
+{
+    runWholeConversion(state, true);
+}
+
+void BM_floorBeyondAscii(benchmark::State &state)
+{
+    runFloor(state, true);
+}
+
+// The Load of an export whose one header line is range(0) bytes of sharp s.
+void BM_procFileSharpSLine(benchmark::State &state)
+{
+    const QString path =
+        written(QStringLiteral("sharp-s-%1.log").arg(state.range(0)), sharpSExport(state.range(0)));
+    for (auto _ : state) {
+        LogDocument doc;
+        procFile(path, doc, ignore);
+        benchmark::DoNotOptimize(doc);
+    }
+}
+
 void sizes(benchmark::internal::Benchmark *b)
 {
     b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -126,5 +166,12 @@ BENCHMARK(BM_amendHdr)->Apply(sizes);
 BENCHMARK(BM_writeLog)->Apply(sizes);
 BENCHMARK(BM_wholeConversion)->Apply(sizes);
 BENCHMARK(BM_floor)->Apply(sizes);
+BENCHMARK(BM_wholeConversionBeyondAscii)->Apply(sizes);
+BENCHMARK(BM_floorBeyondAscii)->Apply(sizes);
+BENCHMARK(BM_procFileSharpSLine)
+    ->Arg(200000)
+    ->Arg(800000)
+    ->Arg(1600000)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

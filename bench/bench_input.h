@@ -1,5 +1,5 @@
 // Realistic exports for the benchmarks: a full header, created-by, and QSO
-// lines over a mix of bands, microwave labels among them.
+// lines over a mix of bands, microwave labels among them; and one long line.
 #pragma once
 
 #include "header_completion.h"
@@ -7,7 +7,10 @@
 #include <QByteArray>
 #include <array>
 
-inline QByteArray benchExport(int qsoLines)
+// With beyondAscii, every QSO line ends in a place name with a character
+// beyond ASCII instead of a grid locator (one in ten has a sharp s, which grows
+// when upper-cased).
+inline QByteArray benchExport(int qsoLines, bool beyondAscii = false)
 {
     QByteArray out = "START-OF-LOG: 3.0\r\n"
                      "CONTEST: Spring VHF-UHF Field Day\r\n"
@@ -28,6 +31,17 @@ inline QByteArray benchExport(int qsoLines)
     constexpr std::array<const char *, 10> bands = {"  50100", " 144100", " 432100", "   1296",
                                                     "   2.4G", "   3.3G", "   5.6G", "   10.G",
                                                     "   24.G", " 144200"};
+    constexpr std::array<const char *, 10> places = {" M\xc3\xbcnchen",
+                                                     " Z\xc3\xbcrich",
+                                                     " Troms\xc3\xb8",
+                                                     " Krak\xc3\xb3w",
+                                                     " Gie\xc3\x9f"
+                                                     "en",
+                                                     " Sm\xc3\xb8la",
+                                                     " \xc3\x85rhus",
+                                                     " Vil\xc3\xa9m",
+                                                     " Plze\xc5\x88",
+                                                     " \xd0\x9a\xd0\xb8\xd0\xb5\xd0\xb2"};
     out.reserve(out.size() + qsizetype(qsoLines) * 92);
     for (int i = 0; i < qsoLines; ++i) {
         out += "QSO: ";
@@ -38,7 +52,8 @@ inline QByteArray benchExport(int qsoLines)
         out += QByteArray::number(i % 1000).rightJustified(3, '0');
         out += " QF44NR vk2xyz        59  ";
         out += QByteArray::number(i % 997).rightJustified(3, '0');
-        out += " QF56OD\r\n";
+        out += beyondAscii ? places[size_t(i) % places.size()] : " QF56OD";
+        out += "\r\n";
     }
     out += "END-OF-LOG:\r\n";
     return out;
@@ -56,4 +71,12 @@ inline FormValues benchForm()
             .catOp = QStringLiteral("SINGLE-OP"),
             .trans = QStringLiteral("ONE"),
             .operators = QStringLiteral("VK1ABC VK1XYZ")};
+}
+
+// An export whose one header line holds bytes/2 sharp s: each grows to SS
+// when upper-cased.
+inline QByteArray sharpSExport(qsizetype bytes)
+{
+    return "START-OF-LOG: 3.0\r\nNAME: " + QByteArray("\xc3\x9f").repeated(bytes / 2) +
+           "\r\nQSO: 1\r\nEND-OF-LOG:\r\n";
 }

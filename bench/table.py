@@ -13,8 +13,9 @@ smoke = "--smoke" in sys.argv
 sizes = [10000] if smoke else [10000, 100000, 1000000]
 bench = os.path.join(build, "bench")
 
+# The sharp s line at its three lengths in bytes, whatever the log sizes.
 args = [os.path.join(bench, "bench_conversion"), "--benchmark_format=json",
-        "--benchmark_filter=/(%s)$" % "|".join(map(str, sizes))]
+        "--benchmark_filter=/(%s)$|SharpS" % "|".join(map(str, sizes))]
 if smoke:
     args.append("--benchmark_min_time=0.01")
 results = json.loads(subprocess.run(args, check=True, capture_output=True, text=True).stdout)
@@ -31,6 +32,14 @@ for n in sizes:
           f"{ms[('writeLog', n)]:>9.2f} {whole:>9.2f} {floor:>9.2f} {whole / floor:>12.2f} "
           f"{whole * 1000 / n:>12.3f}")
 print("(times in ms, wall clock, per run)")
+print("every QSO line beyond ASCII:")
+for n in sizes:
+    whole, floor = ms[("wholeConversionBeyondAscii", n)], ms[("floorBeyondAscii", n)]
+    print(f"{n:>10} {'':>9} {'':>9} {'':>9} {whole:>9.2f} {floor:>9.2f} {whole / floor:>12.2f} "
+          f"{whole * 1000 / n:>12.3f}")
+sharp = [(size, t) for (name, size), t in sorted(ms.items()) if name == "procFileSharpSLine"]
+print("Load of one line of sharp s: " +
+      ", ".join(f"{size / 1e6:.1f} MB {t:.1f} ms" for size, t in sharp))
 
 # The figures asked for, measured side by side in one process, alternating runs.
 rounds = 1 if smoke else 11
@@ -44,6 +53,8 @@ def spread(key):
 print(f"over {rounds} alternating rounds in one process:")
 print(f"  whole conversion / floor at {large} QSO lines: {spread('whole_over_floor')}")
 print(f"  time per QSO line at {large} vs {small}: {spread('per_line_large_over_small')}")
+print(f"  the same conversion / floor, every QSO line beyond ASCII: "
+      f"{spread('beyond_ascii_whole_over_floor')}")
 
 with tempfile.TemporaryDirectory() as tmp:
     export = os.path.join(tmp, "export.log")

@@ -9,7 +9,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -36,37 +45,47 @@ QString toText(QByteArrayView utf8)
 
 bool isAscii(QByteArrayView bytes)
 {
-    // No early exit, so that the compiler vectorises the loop.
-    unsigned char all = 0;
-    for (const char c : bytes)
-        all |= (unsigned char)c;
-    return all < 0x80;
+    // Eight bytes at a time and no early exit, so that the compiler vectorises
+    // the loop; short and fixed-size views become a few word operations.
+    quint64 all = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        all |= word;
+    }
+    for (; i < bytes.size(); ++i)
+        all |= (unsigned char)bytes[i];
+    return (all & 0x8080808080808080u) == 0;
 }
 
 // Strict UTF-8, as the decoder takes it. Runs of ASCII are skipped a block at
-// a time, and the rest is checked in stretches that end at an ASCII byte, which
-// is never inside a multi-byte character.
+// a time (large blocks, then small ones near the characters beyond ASCII that
+// most lines of some logs hold), and the rest is checked in stretches that end
+// at an ASCII byte, which is never inside a multi-byte character.
 bool isValidUtf8(QByteArrayView bytes)
 {
     constexpr qsizetype block = 64;
+    constexpr qsizetype smallBlock = 16;
     for (qsizetype i = 0; i < bytes.size();) {
         if (i + block <= bytes.size() && isAscii(bytes.sliced(i, block))) {
             i += block;
             continue;
         }
-        const qsizetype blockEnd = qMin(i + block, bytes.size());
-        while (i < blockEnd) {
-            if ((unsigned char)bytes[i] < 0x80) {
-                ++i;
-                continue;
-            }
-            qsizetype end = i + 1;
-            while (end < bytes.size() && (unsigned char)bytes[end] >= 0x80)
-                ++end;
-            if (!bytes.sliced(i, end - i).isValidUtf8())
-                return false;
-            i = end;
+        if (i + smallBlock <= bytes.size() && isAscii(bytes.sliced(i, smallBlock))) {
+            i += smallBlock;
+            continue;
         }
+        if ((unsigned char)bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < bytes.size() && (unsigned char)bytes[end] >= 0x80)
+            ++end;
+        if (!bytes.sliced(i, end - i).isValidUtf8())
+            return false;
+        i = end;
     }
     return true;
 }
@@ -91,6 +110,143 @@ void upperCaseAscii(char *text, qsizetype size)
         text[i] = char(text[i] - ((unsigned char)(text[i] - 'a') < 26 ? 'a' - 'A' : 0));
 }
 
+// Eight ASCII bytes upper-cased at once: the top bit of each byte tells
+// whether it is at least 'a' and whether it is beyond 'z' (no sum carries
+// into the next byte, as every byte is below 0x80), and a lower-case letter
+// loses its 0x20 bit.
+quint64 upperCasedAsciiWord(quint64 word)
+{
+    constexpr quint64 ones = 0x0101010101010101u;
+    const quint64 atLeastA = word + (0x80 - 'a') * ones;
+    const quint64 beyondZ = word + (0x7F - 'z') * ones;
+    return word ^ ((atLeastA & ~beyondZ & 0x80 * ones) >> 2);
+}
+
+// Qt's full upper-case mapping of one character, as UTF-8. No character's
+// mapping depends on its neighbours (Qt has no context-sensitive
+// upper-casing), so a line mapped a character at a time is the line mapped
+// whole; and it takes linear time, where Qt 6.4's toUpper of a line of
+// characters that grow (ß to SS) takes time that grows with its square.
+QByteArray upperCasedByQt(QByteArrayView character)
+{
+    return toText(character).toUpper().toUtf8();
+}
+
+int utf8Length(char32_t c)
+{
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+}
+
+// The upper case of each character from U+0080 to U+FFFF, made once from
+// QString::toUpper, so that mapping with it is exactly Qt's: in same, the
+// character it becomes where that is one character of the same UTF-8 length
+// (most letters, and every character without case), otherwise 0; in other,
+// sorted, the UTF-8 of the rest (ß to SS).
+struct UpperCase
+{
+    std::vector<char16_t> same;
+    std::vector<std::pair<char16_t, QByteArray>> other;
+
+    const QByteArray &otherOf(char16_t c) const
+    {
+        return std::lower_bound(other.cbegin(), other.cend(), c,
+                                [](const auto &entry, char16_t key) { return entry.first < key; })
+            ->second;
+    }
+};
+
+const UpperCase &upperCaseTable()
+{
+    static const UpperCase table = [] {
+        UpperCase t{std::vector<char16_t>(0x10000, 0), {}};
+        QString one(1, QChar());
+        for (char32_t c = 0x80; c < 0x10000; ++c) {
+            if (c >= 0xD800 && c < 0xE000)
+                continue; // surrogates: never a character of their own
+            one[0] = QChar(char16_t(c));
+            const QString upper = one.toUpper();
+            if (upper.size() == 1 && !upper[0].isSurrogate() &&
+                utf8Length(upper[0].unicode()) == utf8Length(c))
+                t.same[c] = upper[0].unicode();
+            else
+                t.other.emplace_back(char16_t(c), upper.toUtf8());
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Upper-cases the validated UTF-8 line at text: over the line itself while
+// every character keeps its length, and from the first one that does not,
+// into grown. Returns where the upper-cased line is.
+QByteArrayView upperCaseLine(char *text, qsizetype size, QByteArray &grown)
+{
+    const UpperCase &table = upperCaseTable();
+    const auto *const bytes = reinterpret_cast<const unsigned char *>(text);
+    bool growing = false;
+    qsizetype i = 0;
+    // Puts n mapped bytes in the place of the length bytes of the character at i.
+    const auto put = [&](const void *mapped, qsizetype n, qsizetype length) {
+        if (!growing && n == length) {
+            std::memcpy(text + i, mapped, size_t(n));
+        } else {
+            if (!growing) {
+                growing = true;
+                grown.reserve(size + 16);
+                grown.append(text, i);
+            }
+            grown.append(static_cast<const char *>(mapped), n);
+        }
+        i += length;
+    };
+    while (i < size) {
+        // Nearly all of a line is ASCII: it goes eight bytes at a time.
+        if (i + 8 <= size) {
+            quint64 word;
+            std::memcpy(&word, text + i, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                word = upperCasedAsciiWord(word);
+                put(&word, 8, 8);
+                continue;
+            }
+        }
+        const unsigned char b = bytes[i];
+        if (b < 0x80) {
+            const auto upper = (unsigned char)(b - (unsigned(b - 'a') < 26u ? 'a' - 'A' : 0));
+            put(&upper, 1, 1);
+        } else if (b >= 0xF0) {
+            // Beyond the Basic Multilingual Plane: rare enough to ask Qt each time.
+            const QByteArray upper = upperCasedByQt(QByteArrayView(text + i, 4));
+            put(upper.constData(), upper.size(), 4);
+        } else if (b < 0xE0) {
+            const auto c = char16_t((b & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu));
+            if (const char16_t u = table.same[c]) {
+                const unsigned char upper[] = {(unsigned char)(0xC0 | u >> 6),
+                                               (unsigned char)(0x80 | (u & 0x3F))};
+                put(upper, 2, 2);
+            } else {
+                const QByteArray &upper = table.otherOf(c);
+                put(upper.constData(), upper.size(), 2);
+            }
+        } else {
+            const auto c =
+                char16_t((b & 0x0Fu) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu));
+            if (const char16_t u = table.same[c]) {
+                const unsigned char upper[] = {(unsigned char)(0xE0 | u >> 12),
+                                               (unsigned char)(0x80 | ((u >> 6) & 0x3F)),
+                                               (unsigned char)(0x80 | (u & 0x3F))};
+                put(upper, 3, 3);
+            } else {
+                const QByteArray &upper = table.otherOf(c);
+                put(upper.constData(), upper.size(), 3);
+            }
+        }
+    }
+    if (growing)
+        return grown;
+    return {text, size};
+}
+
 // Whether line begins with the keyword; inline, as it is asked several times of every line.
 template <qsizetype n> bool begins(QByteArrayView line, const char (&keyword)[n])
 {
@@ -98,6 +254,9 @@ template <qsizetype n> bool begins(QByteArrayView line, const char (&keyword)[n]
 }
 
 enum class State { BeforeStart, Header, Qso, AfterEnd };
+
+// An export's header holds a few dozen tags; no log has thousands.
+constexpr qsizetype maxHeaderTags = 20000;
 
 // The sort of one export's lines. QSO lines are moved down to the front of the
 // content itself, each followed by '\n', so that the document keeps the bytes
@@ -107,6 +266,7 @@ enum class State { BeforeStart, Header, Qso, AfterEnd };
 // lines go to a buffer of their own, appended at the end.
 struct Sorter
 {
+    const QString &fn;
     QByteArray &content;
     LogDocument &doc;
     State state = State::BeforeStart;
@@ -128,20 +288,33 @@ struct Sorter
         }
     }
 
+    void addToHeader(const QString &tag, const QString &value)
+    {
+        auto entry = doc.hdr.find(tag);
+        if (entry == doc.hdr.end()) {
+            // Qt 6.4 adds to the header table without a way to report running
+            // out of memory (the process ends), so a header of absurdly many
+            // tags is refused while the table is still small.
+            if (doc.hdr.size() >= maxHeaderTags)
+                fail(QStringLiteral("Cannot read %1: its header has more than %2 different tags")
+                         .arg(fn, QString::number(maxHeaderTags)));
+            entry = doc.hdr.insert(tag, {});
+        }
+        entry->append(value);
+    }
+
     // Acts on one line; false for a header line without a colon.
     bool take(qsizetype start, qsizetype end, qsizetype nextStart)
     {
         char *const text = content.data() + start;
         QByteArrayView line(text, end - start);
         const bool ascii = isAscii(line);
-        QByteArray mapped; // the upper-cased form of a line beyond ASCII
+        QByteArray grown; // the upper-cased form of a line that did not keep its length
         if (convcase && !isEmailLine(line, ascii)) {
-            if (ascii) {
+            if (ascii)
                 upperCaseAscii(text, line.size());
-            } else {
-                mapped = toText(line).toUpper().toUtf8();
-                line = mapped;
-            }
+            else
+                line = upperCaseLine(text, line.size(), grown);
         }
         switch (state) {
         case State::BeforeStart:
@@ -159,7 +332,7 @@ struct Sorter
             } else if (begins(line, "CREATED-BY: ")) {
                 doc.cb = toText(line) + u' ' + convprog;
             } else if (const qsizetype colon = line.indexOf(':'); colon >= 0) {
-                doc.hdr[toText(line.first(colon))].append(toText(line.sliced(colon + 1)));
+                addToHeader(toText(line.first(colon)), toText(line.sliced(colon + 1)));
             } else {
                 return false;
             }
@@ -179,7 +352,98 @@ struct Sorter
     }
 };
 
+// Reads a regular file of size bytes through readSome (which gives the bytes
+// it could, 0 at the end of the file, and throws on a read error) and insists
+// on every byte: a file that ends early or goes on past its size changed while
+// it was read, and a log taken from it would not be the export.
+template <typename ReadSome>
+QByteArray readExactly(const QString &fn, qsizetype size, ReadSome readSome)
+{
+    // One byte more than the size, so that a file that grew shows it.
+    QByteArray content(size + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < content.size()) {
+        const qsizetype n = readSome(content.data() + got, content.size() - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > size)
+        fail(QStringLiteral("Cannot read %1: it grew while it was read").arg(fn));
+    if (got < size)
+        fail(QStringLiteral("Cannot read %1: it ended after %2 of its %3 bytes")
+                 .arg(fn, QString::number(got), QString::number(size)));
+    content.truncate(size);
+    return content;
+}
+
+#ifdef Q_OS_UNIX
+// Closes the export on every way out of its read.
+struct Descriptor
+{
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    const int fd;
+};
+#endif
+
 } // namespace
+
+#ifdef Q_OS_UNIX
+// Opened without waiting, so that a named pipe put in the export's place after
+// a look by name cannot hold the window; the opened file itself is checked.
+QByteArray readExport(const QString &fn)
+{
+    const Descriptor file(
+        ::open(QFile::encodeName(fn).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.fd < 0)
+        fail(QStringLiteral("Cannot open %1: %2").arg(fn, qt_error_string(errno)));
+    struct stat st
+    {
+    };
+    if (fstat(file.fd, &st) != 0)
+        fail(QStringLiteral("Cannot read %1: %2").arg(fn, qt_error_string(errno)));
+    if (S_ISDIR(st.st_mode))
+        fail(QStringLiteral("Cannot open %1: it is a folder").arg(fn));
+    if (!S_ISREG(st.st_mode))
+        fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
+    const int flags = fcntl(file.fd, F_GETFL);
+    if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        fail(QStringLiteral("Cannot read %1: %2").arg(fn, qt_error_string(errno)));
+    return readExactly(fn, qsizetype(st.st_size), [&](char *to, qsizetype room) {
+        for (;;) {
+            const ssize_t n = ::read(file.fd, to, size_t(room));
+            if (n >= 0)
+                return qsizetype(n);
+            if (errno != EINTR)
+                fail(QStringLiteral("Cannot read %1: %2").arg(fn, qt_error_string(errno)));
+        }
+    });
+}
+#else
+// Read unbuffered, so that each failing read comes back as a failure.
+QByteArray readExport(const QString &fn)
+{
+    QFile file(fn);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        fail(QStringLiteral("Cannot open %1: %2").arg(fn, file.errorString()));
+    // Swapped for something else since the look by name.
+    if (file.isSequential())
+        fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
+    return readExactly(fn, qsizetype(file.size()), [&](char *to, qsizetype room) {
+        const qint64 n = file.read(to, room);
+        if (n < 0)
+            fail(QStringLiteral("Cannot read %1: %2").arg(fn, file.errorString()));
+        return qsizetype(n);
+    });
+}
+#endif
 
 void procContent(QByteArray content, const QString &fn, LogDocument &doc, const Report &report)
 {
@@ -198,7 +462,7 @@ void procContent(QByteArray content, const QString &fn, LogDocument &doc, const 
 
     // The whole file's line count comes first, even when a header line without
     // a colon stops the sort: the sort stops storing there and only counts on.
-    Sorter sorter{content, doc, State::BeforeStart, 0, 0, {}};
+    Sorter sorter{fn, content, doc, State::BeforeStart, 0, 0, {}};
     qsizetype lines = 0;
     qsizetype badLine = 0;
     for (qsizetype start = 0; start < content.size(); ++lines) {
@@ -221,23 +485,11 @@ void procContent(QByteArray content, const QString &fn, LogDocument &doc, const 
 
 void procFile(const QString &fn, LogDocument &doc, const Report &report)
 {
-    // QFile happily "opens" a folder on some platforms; refuse it by name. A
-    // named pipe would block the window until something writes to it, and a
-    // device may never end: only a regular file is opened.
+    // Refused by name first, so that a pipe or a device is not even opened.
     const QFileInfo info(fn);
     if (info.isDir())
         fail(QStringLiteral("Cannot open %1: it is a folder").arg(fn));
     if (info.exists() && !info.isFile())
         fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
-    QFile file(fn);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Cannot open %1: %2").arg(fn, file.errorString()));
-    // Swapped for something else since the look above.
-    if (file.isSequential())
-        fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
-    QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        fail(QStringLiteral("Cannot read %1: %2").arg(fn, file.errorString()));
-    file.close();
-    procContent(std::move(content), fn, doc, report);
+    procContent(readExport(fn), fn, doc, report);
 }

@@ -1,6 +1,7 @@
 // Reading exports: line boundaries, the four-state sort of lines, upper-casing
 // with the e-mail exemption, the two counts, and every way a read can fail.
 #include "export_reader.h"
+#include "failing_export.h"
 #include "line_splitter.h"
 #include "test_support.h"
 
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
@@ -52,6 +54,29 @@ Read readFile(const QString &path)
 
 const QString signature = QStringLiteral("Converted by ZEFTU PELTRO_conv. " PELTRO_VERSION);
 
+// An export of n QSO lines of 73 bytes each.
+QByteArray exportWithQsos(int n)
+{
+    return "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\n" +
+           QByteArray("QSO: 144000 PH 2024-11-23 0102 VK1ABC 59 001 QF44NR VK2XYZ 59 001 QF56OD\n")
+               .repeated(n) +
+           "END-OF-LOG:\n";
+}
+
+// The export with text as a header value and on a QSO line.
+QByteArray exportHolding(const QString &text)
+{
+    return "START-OF-LOG: 3.0\nNAME:" + text.toUtf8() + "\nQSO: " + text.toUtf8() + '\n';
+}
+
+// The upper-cased document of exportHolding(text), by Qt's mapping of the whole text.
+QStringList upperCasedDocument(const QString &text)
+{
+    const QString upper = text.toUpper();
+    return {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [NAME] ["_s + upper + u']',
+            u"qso [QSO: "_s + upper + u']'};
+}
+
 } // namespace
 
 class TestExportReader : public QObject
@@ -69,6 +94,16 @@ private slots:
     void failures();
     void files_data();
     void files();
+    void openedFileChecked_data();
+    void openedFileChecked();
+    void everyByteRead_data();
+    void everyByteRead();
+    void upperCasing_data();
+    void upperCasing();
+    void upperCasesEveryCharacter();
+    void upperCasingTakesLinearTime();
+    void headerTags_data();
+    void headerTags();
 };
 
 void TestExportReader::lineBoundaries_data()
@@ -439,6 +474,219 @@ void TestExportReader::files()
     QVERIFY2(r.error.contains(path), qPrintable(r.error));
     QVERIFY2(r.error.contains(errorPart), qPrintable(r.error));
     QCOMPARE(dump(r.doc), QStringList());
+    QCOMPARE(r.messages, QStringList());
+}
+
+void TestExportReader::openedFileChecked_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    const struct Case
+    {
+        const char *name;
+        const char *kind;
+        const char *reason;
+    } cases[] = {
+        {"a named pipe without a writer", "pipe", "it is not a regular file"},
+        {"a device that never ends", "/dev/zero", "it is not a regular file"},
+        {"a folder", "folder", "it is a folder"},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << QString::fromUtf8(c.kind) << QString::fromUtf8(c.reason);
+}
+
+// What the export turned into after the look by name is checked once it is
+// open: the read of the opened file refuses it without waiting on a writer.
+void TestExportReader::openedFileChecked()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+#ifndef Q_OS_UNIX
+    QSKIP("named pipes and devices are made or named with POSIX calls, and on Windows a "
+          "folder does not open as a file at all");
+#endif
+    QTemporaryDir dir;
+    const QString path = kind.startsWith(u'/') ? kind : dir.filePath(u"export.log"_s);
+#ifdef Q_OS_UNIX
+    if (kind == u"pipe")
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
+    if (kind == u"folder")
+        QVERIFY(QDir(dir.path()).mkdir(u"export.log"_s));
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    try {
+        readExport(path);
+    } catch (const ReadError &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QCOMPARE_LT(timer.elapsed(), 1000);
+    QCOMPARE(error, u"Cannot open "_s + path + u": "_s + reason);
+}
+
+void TestExportReader::everyByteRead_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("reason"); // empty: the read succeeds
+    const QByteArray big = exportWithQsos(60000);
+    const QString size = QString::number(big.size());
+    const struct Case
+    {
+        const char *name;
+        QByteArray content;
+        const char *mode;
+        QString reason;
+    } cases[] = {
+        {"a file within the part that reads is read whole", exportWithQsos(100), "eio", {}},
+        {"a read past the first MiB fails", big, "eio", u"Input/output error"_s},
+        {"fewer bytes than the file's size", big, "shrunk",
+         u"it ended after %1 of its %2 bytes"_s.arg(size, QString::number(big.size() + 4096))},
+        {"more bytes than the file's size", big, "grown", u"it grew while it was read"_s},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.content << QString::fromUtf8(c.mode) << c.reason;
+}
+
+// On a real file system that fails reads part-way or changes a file's size
+// while it is read, nothing short of every byte of the file loads.
+void TestExportReader::everyByteRead()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, mode);
+    QFETCH(QString, reason);
+    const FailingExport fs(content, mode);
+    if (!fs.unavailable.isEmpty())
+        QSKIP(qPrintable(fs.unavailable));
+    const Read r = readFile(fs.path);
+    if (reason.isEmpty()) {
+        QCOMPARE(r.error, QString());
+        QCOMPARE(r.messages,
+                 (QStringList{u"Read 103 lines from %1"_s.arg(fs.path), u"Read 100 QSO lines."_s}));
+        return;
+    }
+    QCOMPARE(r.error, u"Cannot read "_s + fs.path + u": "_s + reason);
+    QCOMPARE(r.messages, QStringList());
+    QCOMPARE(dump(r.doc), QStringList());
+}
+
+void TestExportReader::upperCasing_data()
+{
+    QTest::addColumn<QString>("text");
+    const struct Case
+    {
+        const char *name;
+        QString lead;    // what comes before the repeated stretch
+        QString pattern; // repeated to a line of 12 000 UTF-16 units
+    } cases[] = {
+        {"characters that keep their length", u""_s, u"\u00e9\u00f8\u0436\u03bb\u0101x"_s},
+        {"sharp s, emoji and accents", u"\u00df"_s, u"\u00df\U0001F4FB\u00e9"_s},
+        {"one to several characters and 4-byte letters", u"\u00df"_s,
+         u"\u0149\U00010428\ufb03\u0390"_s},
+        {"a character that grows by a byte", u"\u0250"_s, u"\u0250\u00e9 \U0001F600"_s},
+        {"characters that shrink", u"\u0131"_s, u"\u0131\u017f\u00e9"_s},
+        {"lengths kept, then one that changes", u"\u00e9\u0436"_s.repeated(3000),
+         u"\u00df\u00e9"_s},
+        {"runs of ASCII among them", u""_s,
+         u"vk2xyz 59 001 m\u00fcnchen gie\u00dfen \U0001F4FB abcdefghij"_s},
+        {"the neighbours of the ASCII letters", u"\u00e9"_s, u"`az{@AZ[\x7f~ 09\u00e9"_s},
+    };
+    for (const Case &c : cases) {
+        // Each run of the row starts the pattern at another byte, so that its
+        // characters fall at every place of the eight-byte steps over ASCII.
+        for (int shift = 0; shift < 8; ++shift)
+            QTest::addRow("%s, shifted by %d", c.name, shift)
+                << c.lead + QString(shift, u'a') + c.pattern.repeated(12000 / c.pattern.size());
+    }
+}
+
+// Long lines beyond ASCII are upper-cased exactly as Qt upper-cases the whole text.
+void TestExportReader::upperCasing()
+{
+    QFETCH(QString, text);
+    const std::optional<QByteArray> local = inSystemEncoding(exportHolding(text));
+    if (!local)
+        QSKIP("the system code page cannot hold this row's text");
+    const Read r = readContent(*local);
+    QCOMPARE(r.error, QString());
+    QCOMPARE(dump(r.doc), upperCasedDocument(text));
+}
+
+void TestExportReader::upperCasesEveryCharacter()
+{
+    // Every character beyond ASCII that ends no line, on one line.
+    QString text;
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if ((c >= 0xD800 && c < 0xE000) || c == 0x85 || c == 0x2028 || c == 0x2029)
+            continue;
+        text += QString::fromUcs4(&c, 1);
+    }
+    const std::optional<QByteArray> local = inSystemEncoding(exportHolding(text));
+    if (!local)
+        QSKIP("the system code page cannot hold every character");
+    const Read r = readContent(*local);
+    QCOMPARE(r.error, QString());
+    QCOMPARE(dump(r.doc), upperCasedDocument(text));
+}
+
+void TestExportReader::upperCasingTakesLinearTime()
+{
+    // A line of sharp s (which grows to SS) four times as long takes about four
+    // times as long, not sixteen; the best of three runs each evens out the machine.
+    if (!inSystemEncoding("\xc3\x9f"))
+        QSKIP("the system code page has no sharp s");
+    const auto bestOfThree = [](qsizetype n) {
+        const QByteArray content =
+            *inSystemEncoding("START-OF-LOG: 3.0\nNAME: " + QByteArray("\xc3\x9f").repeated(n));
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            const Read r = readContent(content);
+            best = std::min(best, timer.nsecsElapsed());
+            if (!r.error.isEmpty() || r.doc.hdr.value(u"NAME"_s).value(0).size() != 1 + 2 * n)
+                return qint64(-1);
+        }
+        return best;
+    };
+    bestOfThree(1000); // the first read makes the mapping tables
+    const qint64 small = bestOfThree(200000);
+    const qint64 large = bestOfThree(800000);
+    QVERIFY(small > 0 && large > 0);
+    QVERIFY2(large < 8 * small,
+             qPrintable(u"0.4 MB: %1 ms, 1.6 MB: %2 ms"_s.arg(small / 1e6).arg(large / 1e6)));
+}
+
+void TestExportReader::headerTags_data()
+{
+    QTest::addColumn<int>("tags");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("20000 different tags load") << 20000 << true;
+    QTest::newRow("20001 different tags are refused") << 20001 << false;
+}
+
+// A header of absurdly many tags is refused before the header table grows
+// beyond what Qt can store without ending the process when memory runs out.
+void TestExportReader::headerTags()
+{
+    QFETCH(int, tags);
+    QFETCH(bool, loads);
+    QByteArray content = "START-OF-LOG: 3.0\n";
+    // The same tag again adds a value, never a tag.
+    for (int i = 0; i < tags; ++i)
+        content += "TAG" + QByteArray::number(i) + ": x\nTAG0: y\n";
+    content += "QSO: 1\n";
+    const Read r = readContent(content);
+    if (loads) {
+        QCOMPARE(r.error, QString());
+        QCOMPARE(r.doc.hdr.size(), tags);
+        QCOMPARE(r.doc.hdr.value(u"TAG0"_s).size(), 1 + tags);
+        QCOMPARE(qsoCount(r.doc), 1);
+        return;
+    }
+    QCOMPARE(r.error,
+             u"Cannot read %1: its header has more than 20000 different tags"_s.arg(exportPath));
     QCOMPARE(r.messages, QStringList());
 }
 

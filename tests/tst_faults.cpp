@@ -2,6 +2,7 @@
 // every row checks the status line, the message list, the saved flag, the
 // output folder and the file that stood there before. Then a soak of many
 // Load and Save cycles in one window.
+#include "failing_export.h"
 #include "window_fixture.h"
 
 #include <QDir>
@@ -39,7 +40,9 @@ const QByteArray oldContent = "an older conversion\n";
 // Multi-op, so that the sample export's band category needs no band.
 const FormValues multiOp = with(sampleForm, &FormValues::catOp, QStringLiteral("MULTI-OP"));
 
-enum class Content { Bytes, Missing, Folder, Fifo, Device };
+// Failing*: the bytes served by a file system that fails reads past the first
+// MiB, or whose file gives fewer bytes than its size.
+enum class Content { Bytes, Missing, Folder, Fifo, Device, FailingRead, FailingSize };
 
 #ifdef Q_OS_UNIX
 // Lowers the file size limit of this process for one scope, so that a save
@@ -129,6 +132,7 @@ private slots:
     void badExport_data();
     void badExport();
     void failingLoadStaysInside();
+    void outOfMemoryWhileLoading_data();
     void outOfMemoryWhileLoading();
     void failingSave_data();
     void failingSave();
@@ -186,6 +190,10 @@ void TestFaults::badExport_data()
     QTest::newRow("a million empty lines")
         << bytes << (sampleExport.chopped(12) + QByteArray(1000000, '\n') + "END-OF-LOG:\n")
         << loaded << read(1000009, 1000001) << QString();
+    QTest::newRow("a read error past the first MiB")
+        << int(Content::FailingRead) << exportWithQsos(60000) << failed << QStringList() << noInput;
+    QTest::newRow("fewer bytes than the file's size")
+        << int(Content::FailingSize) << exportWithQsos(60000) << failed << QStringList() << noInput;
     QTest::newRow("a single line of 50 MB")
         << bytes << ("START-OF-LOG: " + QByteArray(50 * 1024 * 1024, 'x') + '\n') << loaded
         << read(1, 0) << noAddress;
@@ -216,8 +224,14 @@ void TestFaults::badExport()
     QVERIFY(f.w.saved);
     const QStringList before = f.messages();
 
-    const QString in = f.dir.filePath(u"export.txt"_s);
-    if (kind == int(Content::Bytes))
+    QString in = f.dir.filePath(u"export.txt"_s);
+    std::optional<FailingExport> failing;
+    if (kind == int(Content::FailingRead) || kind == int(Content::FailingSize)) {
+        failing.emplace(content, kind == int(Content::FailingRead) ? u"eio"_s : u"shrunk"_s);
+        if (!failing->unavailable.isEmpty())
+            QSKIP(qPrintable(failing->unavailable));
+        in = failing->path;
+    } else if (kind == int(Content::Bytes))
         writeFile(in, content);
     else if (kind == int(Content::Folder))
         QVERIFY(QDir(f.dir.path()).mkdir(u"export.txt"_s));
@@ -274,6 +288,20 @@ void TestFaults::failingLoadStaysInside()
     QCOMPARE(f.status(), u"please select an input file"_s);
 }
 
+void TestFaults::outOfMemoryWhileLoading_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("roomMiB"); // address space beyond what the process has mapped
+    // About a third of the export's size beyond what is mapped: no room for a copy.
+    QTest::newRow("a million QSO lines, room for a third of them") << exportWithQsos(1000000) << 24;
+    // Each tag new, as no export has them: the header table alone would need
+    // more than the room, and Qt 6.4 ends the process when it cannot grow it.
+    QByteArray tags = "START-OF-LOG: 3.0\n";
+    for (int i = 0; tags.size() < 100 * 1000 * 1000; ++i)
+        tags += "TAG" + QByteArray::number(i) + ": x\n";
+    QTest::newRow("100 MB of different header tags, room for 900 MB") << tags + "QSO: 1\n" << 900;
+}
+
 void TestFaults::outOfMemoryWhileLoading()
 {
 #ifndef Q_OS_UNIX
@@ -281,21 +309,24 @@ void TestFaults::outOfMemoryWhileLoading()
 #elif !MEMORY_IS_MEASURABLE
     QSKIP("an address space limit means nothing under AddressSanitizer");
 #else
+    QFETCH(QByteArray, content);
+    QFETCH(int, roomMiB);
     // A huge export read with little memory to spare, as on an old laptop. The
     // limit is set in a child, so that the test run itself keeps its memory.
     WindowFixture f;
     f.fillForm(multiOp);
-    const QString huge = f.exportFile(exportWithQsos(1000000), u"huge.txt"_s);
+    const QString huge = f.exportFile(content, u"huge.txt"_s);
+    content.clear();
     const QString small = f.exportFile(sampleExport);
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
-        // Room for a third of the export beyond what the process has mapped now.
         QFile statm(u"/proc/self/statm"_s);
         if (!statm.open(QIODevice::ReadOnly))
             _exit(2);
         const qint64 mapped = statm.readAll().split(' ').value(0).toLongLong() * 4096;
-        const rlimit tight{rlim_t(mapped + 24 * 1024 * 1024), rlim_t(mapped + 24 * 1024 * 1024)};
+        const auto limit = rlim_t(mapped + qint64(roomMiB) * 1024 * 1024);
+        const rlimit tight{limit, limit};
         if (setrlimit(RLIMIT_AS, &tight) != 0)
             _exit(3);
         f.load(huge);
@@ -308,7 +339,8 @@ void TestFaults::outOfMemoryWhileLoading()
     }
     int status = 0;
     QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY2(WIFEXITED(status), "the child did not end by itself");
+    QVERIFY2(WIFEXITED(status),
+             qPrintable(u"the child ended by signal %1"_s.arg(WTERMSIG(status))));
     QCOMPARE(WEXITSTATUS(status), 0);
 #endif
 }
