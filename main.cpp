@@ -1,6 +1,7 @@
 // Entry point: builds the converter window and runs the event loop until the
 // operator closes it.
 #include "converter_window.h"
+#include "program_run.h"
 
 #include <QApplication>
 

@@ -1,12 +1,14 @@
-// Builds the converter window: the controls in their grid, their sizes in
-// characters, the listed values of the choice boxes and the help text; and the
-// run around it: the status line, the "Exception" box and start-up reporting.
+// Builds the converter window: the controls in their grid, row by row, with
+// the listed values of the choice boxes; and the status line and message list
+// that the commands report on.
 #include "converter_window.h"
 
+#include "control_sizes.h"
+#include "help_text.h"
 #include "load_command.h"
+#include "program_run.h"
 #include "save_command.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -14,120 +16,18 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QList>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionComboBox>
-#include <QStyleOptionFrame>
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
-#include <utility>
 
 namespace {
-
-// The help text around the one value it takes in, the version in step (4).
-const QString instructionsBeforeVersion =
-    QStringLiteral("\n"
-                   "INSTRUCTIONS\n"
-                   "(1) Set up PELTRO 4.15 so that the log is saved in the correct folder\n"
-                   "for the contest, then take part in the contest.\n"
-                   "\n"
-                   "(2) After the contest, fill in the required header details in PELTRO\n"
-                   "4.15 as before. Select \u201cView Log\u201d to display the full log file.\n"
-                   "Click \u201cExp. Cabrillo Log\u201d, complete the additional fields, then\n"
-                   "click \u201cCreate Log\u201d. The resulting file is named in the form\n"
-                   "callsign_category.log, for example VK1ABC_A1.LOG.\n"
-                   "\n"
-                   "(3) Save the PELTRO text file in the correct PELTRO folder under your\n"
-                   "call sign, for example VK1ABC_A1.txt.\n"
-                   "\n"
-                   "(4) Download the ZEFTU PELTRO Converter - version ");
-
-const QString instructionsAfterVersion = QStringLiteral(
-    " from\n"
-    "https://converter.example.org/download and install it in the correct\n"
-    "PELTRO folder for the particular contest.\n"
-    "\n"
-    "(5) Run the conversion program. The first time it runs, your\n"
-    "computer's protection programs may take a while to check it before\n"
-    "the window opens.\n"
-    "\n"
-    "(6) Insert the additional information required for the header\n"
-    "CLUB - if you are participating as a club, otherwise leave blank\n"
-    "ASSISTED - either assisted or non-assisted\n"
-    "MODE - as appropriate \u2013 if both SSB and FM, use SSB, or \u201cMixed\u201d\n"
-    "if log contains more than one mode\n"
-    "POWER - HIGH >100, LOW <100 QRP <5\n"
-    "BAND - if you are participating as a single band\n"
-    "GRID LOCATOR - 6 digit accuracy (e.g. QF22DM)\n"
-    "CATEGORY OPERATOR \u2013 single or multi-op\n"
-    "CATEGORY TRANSMITTER \u2013 most likely ONE, TWO or UNLIMITED\n"
-    "OPERATOR CALLSIGN(S) - enter each callsign (no 2x1 calls) with a\n"
-    "single space\n"
-    "\n"
-    "(7) LOAD the PELTRO text file (for example VK1ABC_A1.txt) and SAVE\n"
-    "the resulting file in the same PELTRO contest folder under your call\n"
-    "sign only, with no extension (for example VK1ABC).\n"
-    "\n"
-    "The Cabrillo 3.0 file (for example VK1ABC.log) can then be uploaded\n"
-    "on the contest's upload form, found on the Logcheck Example page\n");
-
-// QLineEdit keeps this many pixels between its contents rectangle and the text
-// on each side.
-constexpr int lineEditTextInset = 2;
-
-// A width for the style to lay out a field in; any width wider than the field's
-// frame and buttons gives the same difference between the two.
-constexpr int probeWidth = 400;
-
-// Pixels of a line edit's width outside the area in which its text stands: its
-// frame and its margins.
-int entrySurplus(const QLineEdit *edit)
-{
-    QStyleOptionFrame option;
-    option.initFrom(edit);
-    option.rect = QRect(0, 0, probeWidth, edit->sizeHint().height());
-    option.lineWidth = edit->hasFrame()
-                           ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
-                           : 0;
-    const QRect contents =
-        edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
-    const QMargins margins = edit->textMargins();
-    return probeWidth -
-           (contents.width() - margins.left() - margins.right() - 2 * lineEditTextInset);
-}
-
-// Pixels of a choice box's width outside the text area of its edit: the box's
-// frame and arrow button, then the edit's own surplus.
-int choiceSurplus(const QComboBox *box)
-{
-    QStyleOptionComboBox option;
-    option.initFrom(box);
-    option.editable = true;
-    option.frame = box->hasFrame();
-    option.rect = QRect(0, 0, probeWidth, box->sizeHint().height());
-    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                     QStyle::SC_ComboBoxEditField, box);
-    return probeWidth - field.width() + entrySurplus(box->lineEdit());
-}
-
-// The width of n characters of a control's font: the advance of n 'x' as drawn
-// in a row, which a single 'x' rounded to whole pixels would miss by a fraction
-// of a pixel for each character. The one measure for every width in characters.
-int charsWidth(const QWidget *control, int n)
-{
-    return control->fontMetrics().horizontalAdvance(QString(n, QLatin1Char('x')));
-}
 
 QLineEdit *entryField(QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
-    edit->setFixedWidth(charsWidth(edit, 32) + entrySurplus(edit));
+    sizeEntry(edit);
     return edit;
 }
 
@@ -142,7 +42,7 @@ QComboBox *choiceBox(QWidget *parent, const QStringList &listed, int dropDownRow
     box->addItems(listed);
     box->setCurrentIndex(-1);
     box->setMaxVisibleItems(dropDownRows);
-    box->setFixedWidth(charsWidth(box->lineEdit(), 32) + choiceSurplus(box));
+    sizeChoice(box);
     return box;
 }
 
@@ -154,12 +54,7 @@ QListWidget *messageList(QWidget *parent)
     list->setAccessibleName(QStringLiteral("Messages"));
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A row's height as the view draws it, measured on a row of its own.
-    list->addItem(QStringLiteral("X"));
-    const int row = list->sizeHintForRow(0);
-    delete list->takeItem(0);
-    const int frame = 2 * list->frameWidth();
-    list->setFixedSize(charsWidth(list, 80) + frame, 10 * row + frame);
+    sizeMessageList(list);
     return list;
 }
 
@@ -173,13 +68,7 @@ QPlainTextEdit *instructionsPanel(QWidget *parent)
     panel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Tab belongs to the keyboard's walk through the window, not to the text.
     panel->setTabChangesFocus(true);
-    // Lines stand lineSpacing() apart, leading included. The document's margin
-    // stands at its top and sides; below the twentieth line it would only show
-    // the top of the next one.
-    const int frame = 2 * panel->frameWidth();
-    const int margin = qRound(panel->document()->documentMargin());
-    panel->setFixedSize(charsWidth(panel, 80) + frame + 2 * margin,
-                        20 * panel->fontMetrics().lineSpacing() + frame + margin);
+    sizeInstructionsPanel(panel);
     return panel;
 }
 
@@ -219,23 +108,6 @@ int statusWidth(const QLabel *status)
     return width;
 }
 
-QtMessageHandler defaultHandler = nullptr;
-QList<std::pair<QtMsgType, QString>> heldMessages;
-
-// Without a display Qt ends the process with an abort and a core dump; this
-// turns that into one clear line and a plain failure status.
-void startupMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type == QtFatalMsg) {
-        std::fputs("peltro-converter: cannot open the window: no usable display "
-                   "(is DISPLAY or WAYLAND_DISPLAY set?)\n",
-                   stderr);
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-    heldMessages.append({type, text});
-}
-
 } // namespace
 
 ConverterWindow::ConverterWindow()
@@ -250,11 +122,6 @@ ConverterWindow::ConverterWindow()
 {}
 
 ConverterWindow::~ConverterWindow() = default;
-
-QString instructions()
-{
-    return instructionsBeforeVersion + prog_vsn + instructionsAfterVersion;
-}
 
 void buildWindow(ConverterWindow &w)
 {
@@ -376,57 +243,4 @@ QString statusText(const ConverterWindow &w)
 void appendMessage(ConverterWindow &w, const QString &text)
 {
     w.msgs->addItem(text);
-}
-
-void showException(QWidget *parent, const QString &text)
-{
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Exception"), text, QMessageBox::Ok,
-                    parent);
-    box.exec();
-}
-
-QString currentFailureText()
-{
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
-void runCommand(ConverterWindow &w, void (*command)(ConverterWindow &))
-{
-    try {
-        command(w);
-    } catch (...) {
-        showException(w.root.get(), currentFailureText());
-        QCoreApplication::exit(1);
-    }
-}
-
-int runWindow(ConverterWindow &w, const std::function<void(ConverterWindow &)> &build)
-{
-    try {
-        build(w);
-        w.root->show();
-        return QApplication::exec();
-    } catch (...) {
-        showException(w.root.get(), currentFailureText());
-    }
-    return 1;
-}
-
-void holdStartupMessages()
-{
-    defaultHandler = qInstallMessageHandler(startupMessageHandler);
-}
-
-void releaseStartupMessages()
-{
-    qInstallMessageHandler(defaultHandler);
-    for (const auto &[type, text] : std::as_const(heldMessages))
-        defaultHandler(type, QMessageLogContext(), text);
-    heldMessages.clear();
 }

@@ -6,6 +6,7 @@
 #include "converter_window.h"
 #include "header_completion.h"
 #include "load_command.h"
+#include "program_run.h"
 
 #include <QComboBox>
 #include <QDir>
