@@ -2,6 +2,7 @@
 // and the start-up message handler that turns a missing display into one line.
 #include "program_run.h"
 
+#include "build_info.h"
 #include "converter_window.h"
 
 #include <QApplication>
@@ -21,8 +22,8 @@ QList<std::pair<QtMsgType, QString>> heldMessages;
 void startupMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
     if (type == QtFatalMsg) {
-        std::fputs("peltro-converter: cannot open the window: no usable display "
-                   "(is DISPLAY or WAYLAND_DISPLAY set?)\n",
+        std::fputs(PELTRO_NAME ": cannot open the window: no usable display "
+                               "(is DISPLAY or WAYLAND_DISPLAY set?)\n",
                    stderr);
         std::fflush(stderr);
         std::_Exit(1);
