@@ -18,6 +18,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// The top row of the form, with the version that the build sets.
+const QString versionLabel = u"ZEFTU PELTRO Converter - Version: "_s + PELTRO_VERSION;
+
 QWidget *frameOf(const ConverterWindow &w)
 {
     return w.eClub->parentWidget();
@@ -142,7 +145,7 @@ void TestConverterWindow::startState()
 {
     WindowFixture f;
     QCOMPARE(f.w.root->windowTitle(), u"ZEFTU PELTRO Converter"_s);
-    QVERIFY(labelWithText(f.w, u"ZEFTU PELTRO Converter - Version: 1.2"_s));
+    QVERIFY(labelWithText(f.w, versionLabel));
     QCOMPARE(f.status(), u"WAITING TO BE FILLED IN"_s);
     QVERIFY(!f.w.loadedFile.has_value());
     QVERIFY(!f.w.saved);
@@ -189,7 +192,7 @@ void TestConverterWindow::controlsInCreationOrder()
             made << QString::fromLatin1(c->metaObject()->className());
     }
     const QStringList expected = {
-        u"label ZEFTU PELTRO Converter - Version: 1.2"_s,
+        u"label "_s + versionLabel,
         u"button Load"_s,
         u"label Club:"_s,
         u"QLineEdit"_s,
@@ -225,7 +228,7 @@ void TestConverterWindow::orderOnScreen()
     f.w.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
     const ConverterWindow &w = f.w;
-    const QWidget *column0[] = {labelWithText(w, u"ZEFTU PELTRO Converter - Version: 1.2"_s),
+    const QWidget *column0[] = {labelWithText(w, versionLabel),
                                 w.load,
                                 labelWithText(w, u"Club:"_s),
                                 labelWithText(w, u"Assisted:"_s),
@@ -553,7 +556,8 @@ void TestConverterWindow::helpText()
     for (const auto &[at, start] : starts)
         QVERIFY2(lines[at].startsWith(start), qPrintable(lines[at]));
 
-    QCOMPARE(lines[14], u"(4) Download the ZEFTU PELTRO Converter - version 1.2 from"_s);
+    QCOMPARE(lines[14],
+             u"(4) Download the ZEFTU PELTRO Converter - version "_s + PELTRO_VERSION + u" from"_s);
     QVERIFY(lines[15].startsWith(u"https://converter.example.org/"_s));
     const QStringList stepSix = {
         u"(6) Insert the additional information required for the header"_s,

@@ -86,7 +86,6 @@ void TestLoadCommand::realOpenDialog()
     QTemporaryDir dir;
     const auto answer = [&](QFileDialog *dialog) {
         verifyFileDialog(dialog, u"Please select a file:"_s, dir.path(), w.root.get());
-        QCOMPARE(my_filetypes.first(), u"all files (*)"_s);
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
         dialog->reject();
     };

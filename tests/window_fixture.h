@@ -33,8 +33,11 @@ inline void verifyFileDialog(const QFileDialog *dialog, const QString &title, co
 {
     QCOMPARE(dialog->windowTitle(), title);
     QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(folder).canonicalPath());
-    QCOMPARE(dialog->nameFilters(), my_filetypes);
-    QCOMPARE(dialog->selectedNameFilter(), my_filetypes.first());
+    const QStringList filters = {QStringLiteral("all files (*)"),
+                                 QStringLiteral("log files (*.log)"),
+                                 QStringLiteral("text files (*.txt)")};
+    QCOMPARE(dialog->nameFilters(), filters);
+    QCOMPARE(dialog->selectedNameFilter(), filters.first());
     QCOMPARE(dialog->defaultSuffix(), QString());
     QCOMPARE(dialog->parentWidget(), owner);
 }
