@@ -9,6 +9,9 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QtMath>
 
 namespace {
 
@@ -59,6 +62,19 @@ int charsWidth(const QWidget *control, int n)
     return control->fontMetrics().horizontalAdvance(QString(n, QLatin1Char('x')));
 }
 
+// The height of one line of the panel as its text is laid out: leading
+// included and rounded up to whole pixels line by line, which lineSpacing()
+// rounded to the nearest pixel misses whenever a font's height is fractional.
+int panelLineHeight(const QPlainTextEdit *panel)
+{
+    QTextLayout probe(QStringLiteral("x"), panel->document()->defaultFont());
+    probe.beginLayout();
+    QTextLine line = probe.createLine();
+    line.setLeadingIncluded(true);
+    probe.endLayout();
+    return qCeil(line.height());
+}
+
 } // namespace
 
 void sizeEntry(QLineEdit *edit)
@@ -83,11 +99,10 @@ void sizeMessageList(QListWidget *list)
 
 void sizeInstructionsPanel(QPlainTextEdit *panel)
 {
-    // Lines stand lineSpacing() apart, leading included. The document's margin
-    // stands at its top and sides; below the twentieth line it would only show
-    // the top of the next one.
+    // The document's margin stands at its top and sides; below the twentieth
+    // line it would only show the top of the next one.
     const int frame = 2 * panel->frameWidth();
     const int margin = qRound(panel->document()->documentMargin());
     panel->setFixedSize(charsWidth(panel, 80) + frame + 2 * margin,
-                        20 * panel->fontMetrics().lineSpacing() + frame + margin);
+                        20 * panelLineHeight(panel) + frame + margin);
 }
