@@ -27,7 +27,6 @@ namespace {
 QLineEdit *entryField(QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
-    sizeEntry(edit);
     return edit;
 }
 
@@ -42,24 +41,20 @@ QComboBox *choiceBox(QWidget *parent, const QStringList &listed, int dropDownRow
     box->addItems(listed);
     box->setCurrentIndex(-1);
     box->setMaxVisibleItems(dropDownRows);
-    sizeChoice(box);
     return box;
 }
 
-// The message list: 80 characters wide, ten entries high, its view moved only
-// by the operator.
+// The message list, its view moved only by the operator.
 QListWidget *messageList(QWidget *parent)
 {
     auto *list = new QListWidget(parent);
     list->setAccessibleName(QStringLiteral("Messages"));
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sizeMessageList(list);
     return list;
 }
 
-// The instructions panel: 80 characters wide and 20 lines high, scrolled only
-// by the wheel or the keyboard.
+// The instructions panel, scrolled only by the wheel or the keyboard.
 QPlainTextEdit *instructionsPanel(QWidget *parent)
 {
     auto *panel = new QPlainTextEdit(parent);
@@ -68,7 +63,6 @@ QPlainTextEdit *instructionsPanel(QWidget *parent)
     panel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Tab belongs to the keyboard's walk through the window, not to the text.
     panel->setTabChangesFocus(true);
-    sizeInstructionsPanel(panel);
     return panel;
 }
 
@@ -106,6 +100,19 @@ int statusWidth(const QLabel *status)
             width = std::max(width, item->sizeHint().width());
     }
     return width;
+}
+
+// Sizes every control in characters and lines of the font it shows: entries
+// and choice boxes 32 characters, the list 80 by ten entries, the panel 80 by
+// twenty lines.
+void sizeControls(const ConverterWindow &w)
+{
+    for (QLineEdit *edit : {w.eClub, w.eGL, w.eOp})
+        sizeEntry(edit);
+    for (QComboBox *box : {w.cbxAssist, w.cbxMode, w.cbxBand, w.cbxPower, w.cbxCatOp, w.cbxTrans})
+        sizeChoice(box);
+    sizeMessageList(w.msgs);
+    sizeInstructionsPanel(w.T);
 }
 
 } // namespace
@@ -200,6 +207,11 @@ void buildWindow(ConverterWindow &w)
     grid->addWidget(w.T, gridRow(20), 4, gridRowSpan(20, 158), 1, Qt::AlignTop);
     w.T->setPlainText(instructions());
     label(QStringLiteral("Please scroll for remaining instructions"), 160, 4);
+
+    // Measured once the style has polished every control, which may give it the
+    // font and frame that it shows.
+    root->ensurePolished();
+    sizeControls(w);
 
     // Set once every control of column 0 is placed, which fixes the width it may fill.
     setStatus(w, QStringLiteral("WAITING TO BE FILLED IN"));
