@@ -274,8 +274,10 @@ void TestConverterWindow::orderOnScreen()
 void TestConverterWindow::sizesInCharacters_data()
 {
     QTest::addColumn<QString>("style");
-    QTest::addColumn<QFont>("font");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("points");
     QTest::addColumn<bool>("leading");
+    // An empty style or family keeps the platform's own, as its theme sets it.
     const struct Case
     {
         const char *name;
@@ -288,21 +290,31 @@ void TestConverterWindow::sizesInCharacters_data()
         {"windows style", "windows", "DejaVu Sans", 9, false},
         {"Fusion style, a font with leading", "fusion", "DejaVu Math TeX Gyre", 10, true},
         {"windows style, a font with leading", "windows", "DejaVu Math TeX Gyre", 10, true},
+        {"the platform's style and font", "", "", 0, false},
+        {"windows style, the platform's font", "windows", "", 0, false},
     };
     for (const Case &c : cases)
-        QTest::newRow(c.name) << QString::fromLatin1(c.style)
-                              << QFont(QString::fromLatin1(c.family), c.points) << c.leading;
+        QTest::newRow(c.name) << QString::fromLatin1(c.style) << QString::fromLatin1(c.family)
+                              << c.points << c.leading;
 }
 
 void TestConverterWindow::sizesInCharacters()
 {
     QFETCH(QString, style);
-    QFETCH(QFont, font);
+    QFETCH(QString, family);
+    QFETCH(int, points);
     QFETCH(bool, leading);
-    const StyleAndFont look(style, font);
-    QCOMPARE(QApplication::style()->name().toLower(), style);
-    QVERIFY2(QFontInfo(font).family() == font.family(), qPrintable(font.family()));
-    QCOMPARE(QFontMetrics(font).leading() > 0, leading);
+    const QFont font = family.isEmpty() ? QApplication::font() : QFont(family, points);
+    const StyleAndFont look(style.isEmpty() ? QApplication::style()->name() : style, font);
+    if (!style.isEmpty())
+        QCOMPARE(QApplication::style()->name().toLower(), style);
+    if (!family.isEmpty()) {
+        QVERIFY2(QFontInfo(font).family() == font.family(), qPrintable(font.family()));
+        QCOMPARE(QFontMetrics(font).leading() > 0, leading);
+    } else {
+        // Named for the runs that check which font a platform theme gave.
+        qInfo("platform font: %s", qPrintable(font.toString()));
+    }
     WindowFixture f;
     f.w.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));

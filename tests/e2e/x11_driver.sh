@@ -6,11 +6,12 @@
 # Seconds to wait for a window to appear, close or take the focus.
 x11_timeout=${X11_TIMEOUT:-60}
 
-# Starts Xvfb on a free display, exports DISPLAY, and ends the server on exit.
+# Starts Xvfb on a free display with a screen of X11_SCREEN (width x height x
+# depth) and exports DISPLAY; x11_stop ends the server.
 x11_start() {
     local fdfile
     fdfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${X11_SCREEN:-1600x1000x24}" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
     x11_server=$!
     local deadline=$((SECONDS + x11_timeout))
     until [ -s "$fdfile" ] && xdpyinfo -display ":$(cat "$fdfile")" >/dev/null 2>&1; do
