@@ -11,6 +11,8 @@
 #include <QGridLayout>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTextBlock>
 
@@ -139,6 +141,8 @@ private slots:
     void keyboardAndScreenReader();
     void messageListKeepsItsView();
     void everyControlHasAName();
+    void fitsTheScreen_data();
+    void fitsTheScreen();
 };
 
 void TestConverterWindow::startState()
@@ -721,6 +725,80 @@ void TestConverterWindow::everyControlHasAName()
     }
     QCOMPARE(QAccessible::queryAccessibleInterface(f.w.load)->text(QAccessible::Name), u"Load"_s);
     QCOMPARE(QAccessible::queryAccessibleInterface(f.w.eClub)->text(QAccessible::Name), u"Club:"_s);
+}
+
+void TestConverterWindow::fitsTheScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("scrolls");
+    // Each row runs on a screen of its logical size; the tests' own offscreen
+    // screen is 1920x1080, the others are Xvfb's (see tests/CMakeLists.txt).
+    const struct Case
+    {
+        const char *name;
+        QSize screen;
+        bool scrolls;
+    } cases[] = {
+        {"1920x1080", {1920, 1080}, false},
+        {"1280x720", {1280, 720}, false},
+        {"1366x768 at 125 %", {1093, 614}, true},
+        {"1280x720 at 125 %", {1024, 576}, true},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.screen << c.scrolls;
+}
+
+void TestConverterWindow::fitsTheScreen()
+{
+    QFETCH(QSize, screen);
+    QFETCH(bool, scrolls);
+    WindowFixture f;
+    QWidget *root = f.w.root.get();
+    const QRect available = root->screen()->availableGeometry();
+    if (root->screen()->geometry().size() != screen)
+        QSKIP("runs on a screen of its own size");
+    root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(root));
+    // No window manager gives Xvfb's windows the focus: the window takes it.
+    root->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(root));
+    settleLayout();
+    QVERIFY2(available.contains(root->frameGeometry()),
+             qPrintable(u"the window at %1,%2 %3x%4"_s.arg(root->frameGeometry().x())
+                            .arg(root->frameGeometry().y())
+                            .arg(root->frameGeometry().width())
+                            .arg(root->frameGeometry().height())));
+    const QWidget *content = frameOf(f.w)->parentWidget();
+    auto *scroll = root->findChild<QScrollArea *>();
+    QCOMPARE(scroll != nullptr, scrolls);
+    if (!scrolls) {
+        // As the controls make it: as large as they need and no smaller.
+        QCOMPARE(content->parentWidget(), root);
+        QCOMPARE(root->size(), content->sizeHint());
+        QCOMPARE(root->minimumSize(), root->size());
+        return;
+    }
+    QCOMPARE(scroll->widget(), content);
+    QVERIFY(root->width() < content->sizeHint().width() ||
+            root->height() < content->sizeHint().height());
+    // The keyboard's walk brings each control whole into view, Save and the
+    // instructions panel among them.
+    QWidget *const walk[] = {f.w.eClub,   f.w.cbxAssist, f.w.cbxMode,  f.w.cbxPower,
+                             f.w.cbxBand, f.w.eGL,       f.w.cbxCatOp, f.w.cbxTrans,
+                             f.w.eOp,     f.w.save,      f.w.msgs,     f.w.T};
+    f.w.load->setFocus();
+    for (QWidget *control : walk) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settleLayout();
+        const QRect inView(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+        QVERIFY2(scroll->viewport()->rect().contains(inView),
+                 qPrintable(control->accessibleName() + u" %1,%2 %3x%4 in %5x%6"_s.arg(inView.x())
+                                                            .arg(inView.y())
+                                                            .arg(inView.width())
+                                                            .arg(inView.height())
+                                                            .arg(scroll->viewport()->width())
+                                                            .arg(scroll->viewport()->height())));
+    }
 }
 
 QTEST_MAIN(TestConverterWindow)

@@ -9,6 +9,7 @@
 #include "program_run.h"
 #include "save_command.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -17,8 +18,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <algorithm>
 #include <iterator>
 
@@ -115,6 +120,43 @@ void sizeControls(const ConverterWindow &w)
     sizeInstructionsPanel(w.T);
 }
 
+// Where the window as its controls make it fits the screen's free area, it
+// stands so; where it does not, it opens within that area and its content
+// scrolls, following the keyboard's focus. The title bar that a desktop adds
+// is not known before the window is shown: the style's height for one is kept
+// free for it.
+void placeContent(QMainWindow *window, QWidget *content, QWidget *form)
+{
+    const QSize natural = content->sizeHint();
+    const QRect available = window->screen()->availableGeometry();
+    const QSize room(available.width(),
+                     available.height() - window->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    if (natural.width() <= room.width() && natural.height() <= room.height()) {
+        window->setCentralWidget(content);
+        return;
+    }
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    window->setCentralWidget(scroll);
+    const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    window->resize((natural + QSize(bar, bar)).boundedTo(room));
+    // The whole control that takes the focus comes into view, and the form's
+    // margin around it; ensureWidgetVisible would bring only a text's cursor.
+    QObject::connect(
+        qApp, &QApplication::focusChanged, scroll, [form, scroll](QWidget *, QWidget *now) {
+            if (!now || !form->isAncestorOf(now))
+                return;
+            while (now->parentWidget() != form)
+                now = now->parentWidget();
+            const QRect place(now->mapTo(scroll->widget(), QPoint(0, 0)), now->size());
+            const int margin = form->layout()->contentsMargins().left();
+            scroll->ensureVisible(place.center().x(), place.center().y(),
+                                  place.width() / 2 + margin, place.height() / 2 + margin);
+        });
+}
+
 } // namespace
 
 ConverterWindow::ConverterWindow()
@@ -132,15 +174,17 @@ ConverterWindow::~ConverterWindow() = default;
 
 void buildWindow(ConverterWindow &w)
 {
-    w.root = std::make_unique<QWidget>();
-    QWidget *root = w.root.get();
+    // A main window, which screen readers know as the program's frame.
+    auto *root = new QMainWindow;
+    w.root.reset(root);
     root->setWindowTitle(QStringLiteral(PELTRO_TITLE));
     root->setWindowIcon(QIcon::fromTheme(QStringLiteral(PELTRO_APP_ID),
                                          QIcon(QStringLiteral(":/icons/" PELTRO_APP_ID ".png"))));
 
-    auto *rootGrid = new QGridLayout(root);
+    auto *content = new QWidget;
+    auto *rootGrid = new QGridLayout(content);
     rootGrid->setContentsMargins(0, 0, 0, 0);
-    auto *frm = new QWidget(root);
+    auto *frm = new QWidget(content);
     rootGrid->addWidget(frm, 0, 0, Qt::AlignLeft | Qt::AlignTop);
     auto *grid = new QGridLayout(frm);
     grid->setContentsMargins(10, 10, 10, 10);
@@ -210,8 +254,9 @@ void buildWindow(ConverterWindow &w)
 
     // Measured once the style has polished every control, which may give it the
     // font and frame that it shows.
-    root->ensurePolished();
+    content->ensurePolished();
     sizeControls(w);
+    placeContent(root, content, frm);
 
     // Set once every control of column 0 is placed, which fixes the width it may fill.
     setStatus(w, QStringLiteral("WAITING TO BE FILLED IN"));
