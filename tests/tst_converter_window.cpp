@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
@@ -111,6 +112,24 @@ struct StyleAndFont
     QFont savedFont;
 };
 
+// A failed Save's report on a deep folder, cut on the status line.
+QString deepFailure()
+{
+    return u"SAVE FAILED: "_s + u"/home/operator/contests/2024/spring-field-day"_s.repeated(4) +
+           u"/VK1ABC: Permission denied"_s;
+}
+
+// The names that screen readers were told of, object by object, as each
+// name-changed event reported it.
+QList<std::pair<QObject *, QString>> nameChanges;
+
+void recordNameChange(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::NameChanged)
+        nameChanges.append(
+            {event->object(), event->accessibleInterface()->text(QAccessible::Name)});
+}
+
 } // namespace
 
 class TestConverterWindow : public QObject
@@ -141,6 +160,12 @@ private slots:
     void keyboardAndScreenReader();
     void messageListKeepsItsView();
     void everyControlHasAName();
+    void statusLineReadAloud_data();
+    void statusLineReadAloud();
+    void statusLineAnnounced_data();
+    void statusLineAnnounced();
+    void failedSaveReadWhole_data();
+    void failedSaveReadWhole();
     void fitsTheScreen_data();
     void fitsTheScreen();
 };
@@ -799,6 +824,138 @@ void TestConverterWindow::fitsTheScreen()
                                                             .arg(scroll->viewport()->width())
                                                             .arg(scroll->viewport()->height())));
     }
+}
+
+void TestConverterWindow::statusLineReadAloud_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    const struct Case
+    {
+        const char *name;
+        QStringList texts;
+    } cases[] = {
+        {"texts shown whole", {u"FILE LOADED"_s, u"please select an input file"_s}},
+        {"a cut text, then one shown whole", {deepFailure(), u"FILE LOADED"_s}},
+        {"a text shown whole, then two cut ones",
+         {u"FILE LOADED"_s, deepFailure(), deepFailure().replace(u"Permission"_s, u"Access"_s)}},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.texts;
+}
+
+void TestConverterWindow::statusLineReadAloud()
+{
+    QFETCH(QStringList, texts);
+    WindowFixture f;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    QAccessibleInterface *status = QAccessible::queryAccessibleInterface(f.w.message);
+    for (const QString &text : texts) {
+        setStatus(f.w, text);
+        // Read whole, whether shown whole or cut.
+        QCOMPARE(status->text(QAccessible::Name), text);
+    }
+}
+
+void TestConverterWindow::statusLineAnnounced_data()
+{
+    statusLineReadAloud_data();
+}
+
+void TestConverterWindow::statusLineAnnounced()
+{
+    QFETCH(QStringList, texts);
+    WindowFixture f;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    // Qt sends accessibility events only while a bridge to screen readers is
+    // up: on Linux, AT-SPI's bus (the window_accessibility test provides one).
+    if (QGuiApplication::platformName() == u"xcb")
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 5000);
+    if (!QAccessible::isActive())
+        QSKIP("no accessibility bus: Qt sends no events to hear");
+    const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(recordNameChange);
+    const auto back = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
+    for (const QString &text : texts) {
+        nameChanges.clear();
+        setStatus(f.w, text);
+        // Told once, with the new name already in place.
+        const QList<std::pair<QObject *, QString>> told = {{f.w.message, text}};
+        QCOMPARE(nameChanges, told);
+    }
+}
+
+void TestConverterWindow::failedSaveReadWhole_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("listed");
+    // Paths are relative to the test's own folder.
+    QByteArray noBand = sampleExport;
+    noBand.replace("CATEGORY-BAND: ALL\n", "");
+    const struct Case
+    {
+        const char *name;
+        QByteArray content;
+        QString path;
+        QString failure;
+        bool listed;
+    } cases[] = {
+        {"a write failure on a deep path, cut on the status line", sampleExport,
+         u"contests/2024/spring-field-day/"_s.repeated(4) + u"VK1ABC"_s,
+         u"SAVE FAILED: "_s + u"contests/2024/spring-field-day/"_s.repeated(4) +
+             u"VK1ABC: No such file or directory"_s,
+         true},
+        {"a header that cannot be completed", noBand, u"VK1ABC"_s,
+         u"SAVE FAILED: the export has no CATEGORY-BAND line"_s, true},
+        {"a path that looks like markup is shown as typed", sampleExport, u"<b>VK1ABC</b>/VK1ABC"_s,
+         u"SAVE FAILED: <b>VK1ABC</b>/VK1ABC: No such file or directory"_s, true},
+        {"a refusal stays on the status line alone", QByteArray(), u"VK1ABC"_s,
+         u"please select an input file"_s, false},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.content << c.path << c.failure << c.listed;
+}
+
+void TestConverterWindow::failedSaveReadWhole()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, path);
+    QFETCH(QString, failure);
+    QFETCH(bool, listed);
+    WindowFixture f;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(f.dir.path()));
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    f.fillForm();
+    if (!content.isEmpty())
+        f.load(f.exportFile(content));
+    const QStringList messagesBefore = f.messages();
+
+    f.save(path);
+    QCOMPARE(f.status(), failure);
+    QVERIFY(!f.w.saved);
+    if (listed) {
+        // Whole in the message list, after the values the completion added.
+        QCOMPARE(f.messages().last(), failure);
+        QCOMPARE(f.messages().mid(messagesBefore.size()),
+                 sampleFormMessages + QStringList{failure});
+    } else {
+        QCOMPARE(f.messages(), messagesBefore);
+    }
+    // The status line draws its text as a label of plain text would: no tag is
+    // taken for markup.
+    QLabel plain(f.w.message->text());
+    plain.setTextFormat(Qt::PlainText);
+    plain.setAlignment(f.w.message->alignment());
+    plain.setFont(f.w.message->font());
+    plain.setPalette(f.w.message->palette());
+    plain.resize(f.w.message->size());
+    QCOMPARE(f.w.message->grab().toImage().convertToFormat(QImage::Format_RGB32),
+             plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 QTEST_MAIN(TestConverterWindow)

@@ -234,7 +234,8 @@ void buildWindow(ConverterWindow &w)
     // text to the column's width, so no text moves a control or widens the window.
     w.message = new QLabel(frm);
     w.message->setObjectName(QStringLiteral("message"));
-    w.message->setAccessibleName(QStringLiteral("Status"));
+    // Paths and reasons come from outside: a file named <b>VK1ABC</b> shows as typed.
+    w.message->setTextFormat(Qt::PlainText);
     w.message->setAlignment(Qt::AlignCenter);
     grid->addWidget(w.message, gridRow(130), 0);
     w.eGL = entry(QStringLiteral("Grid Locator:"), 80);
@@ -285,11 +286,18 @@ void setStatus(ConverterWindow &w, const QString &text)
     w.status = text;
     const QString shown =
         w.message->fontMetrics().elidedText(text, Qt::ElideMiddle, statusWidth(w.message));
-    w.message->setText(shown);
-    // A cut text is read whole from its tooltip, and by screen readers.
+    // A cut text is read whole from its tooltip, and by screen readers as the
+    // label's name. A text shown whole is the name itself, and the label then
+    // announces each change; an explicit name announces only when it is set.
+    // Each order below sends the one name-changed event after the name is right.
     const QString whole = shown == text ? QString() : text;
     w.message->setToolTip(whole);
     w.message->setAccessibleDescription(whole);
+    if (!whole.isEmpty())
+        w.message->setAccessibleName(whole);
+    w.message->setText(shown);
+    if (whole.isEmpty() && !w.message->accessibleName().isEmpty())
+        w.message->setAccessibleName(QString());
 }
 
 QString statusText(const ConverterWindow &w)

@@ -97,7 +97,10 @@ void saveFile(ConverterWindow &w)
         // A later success puts back what the status line said before the failures.
         if (!w.statusBeforeFailedSave)
             w.statusBeforeFailedSave = statusText(w);
-        setStatus(w, saveFailure(path));
+        // The status line may show the reason cut; the message list keeps it whole.
+        const QString failure = saveFailure(path);
+        setStatus(w, failure);
+        appendMessage(w, failure);
         return;
     }
     w.doc = std::move(completed);
