@@ -122,12 +122,25 @@ QString deepFailure()
 // The names that screen readers were told of, object by object, as each
 // name-changed event reported it.
 QList<std::pair<QObject *, QString>> nameChanges;
+// The objects made known to them, each as the object it belongs to and its name.
+QList<std::pair<QObject *, QString>> creations;
 
 void recordNameChange(QAccessibleEvent *event)
 {
+    const std::pair<QObject *, QString> told = {
+        event->object(), event->accessibleInterface()->text(QAccessible::Name)};
     if (event->type() == QAccessible::NameChanged)
-        nameChanges.append(
-            {event->object(), event->accessibleInterface()->text(QAccessible::Name)});
+        nameChanges.append(told);
+    if (event->type() == QAccessible::ObjectCreated)
+        creations.append(told);
+}
+
+// Qt sends accessibility events only while a bridge to screen readers is up:
+// on Linux, AT-SPI's bus (the window_announcements test provides one).
+bool screenReaderBridge()
+{
+    return QGuiApplication::platformName() == u"xcb" &&
+           QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000);
 }
 
 } // namespace
@@ -164,6 +177,7 @@ private slots:
     void statusLineReadAloud();
     void statusLineAnnounced_data();
     void statusLineAnnounced();
+    void messagesAnnounced();
     void failedSaveReadWhole_data();
     void failedSaveReadWhole();
     void fitsTheScreen_data();
@@ -868,11 +882,7 @@ void TestConverterWindow::statusLineAnnounced()
     WindowFixture f;
     f.w.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
-    // Qt sends accessibility events only while a bridge to screen readers is
-    // up: on Linux, AT-SPI's bus (the window_accessibility test provides one).
-    if (QGuiApplication::platformName() == u"xcb")
-        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 5000);
-    if (!QAccessible::isActive())
+    if (!screenReaderBridge())
         QSKIP("no accessibility bus: Qt sends no events to hear");
     const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(recordNameChange);
     const auto back = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
@@ -883,6 +893,23 @@ void TestConverterWindow::statusLineAnnounced()
         const QList<std::pair<QObject *, QString>> told = {{f.w.message, text}};
         QCOMPARE(nameChanges, told);
     }
+}
+
+void TestConverterWindow::messagesAnnounced()
+{
+    WindowFixture f;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    if (!screenReaderBridge())
+        QSKIP("no accessibility bus: Qt sends no events to hear");
+    const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(recordNameChange);
+    const auto back = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
+    creations.clear();
+    f.load(f.exportFile(smallExport));
+    // Each entry made known as the list's new item, with its text.
+    const QList<std::pair<QObject *, QString>> made = {{f.w.msgs, f.messages().value(0)},
+                                                       {f.w.msgs, u"Read 3 QSO lines."_s}};
+    QCOMPARE(creations, made);
 }
 
 void TestConverterWindow::failedSaveReadWhole_data()

@@ -9,6 +9,7 @@
 #include "program_run.h"
 #include "save_command.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -308,4 +309,9 @@ QString statusText(const ConverterWindow &w)
 void appendMessage(ConverterWindow &w, const QString &text)
 {
     w.msgs->addItem(text);
+    // The list tells screen readers of its new row itself only as a change of
+    // its model, which Qt 6.4's bridge to AT-SPI passes on as no event at all.
+    QAccessibleEvent added(w.msgs, QAccessible::ObjectCreated);
+    added.setChild(w.msgs->count() - 1);
+    QAccessible::updateAccessibility(&added);
 }
