@@ -228,6 +228,12 @@ void TestProgramRun::runFromBuildToClose()
     QCOMPARE(listing(), filesBefore);
 }
 
+// Qt's fatal message when no platform plugin could open the window.
+const char *const qtFatal =
+    "This application failed to start because no Qt platform plugin could be initialized. "
+    "Reinstalling the application may fix this problem.\n\n"
+    "Available platform plugins are: offscreen, xcb.\n";
+
 void TestProgramRun::startupMessages_data()
 {
     QTest::addColumn<int>("body");
@@ -242,20 +248,29 @@ void TestProgramRun::startupMessages_data()
         QByteArray notShown;
         int exitStatus;
     } cases[] = {
-        {"a fatal message at start-up names the missing display",
+        {"no display at all: one line with Qt's reason",
          0,
-         {"cannot open the window: no usable display"},
-         "could not connect",
+         {"peltro-converter: cannot open the window (no display: neither DISPLAY nor "
+          "WAYLAND_DISPLAY is set): could not connect to display; Available platform plugins "
+          "are: offscreen, xcb\n"},
+         "Reinstalling",
+         1},
+        {"a Wayland display without its plugin is named, with Qt's reason",
+         1,
+         {"peltro-converter: cannot open the window (WAYLAND_DISPLAY=wayland-x, "
+          "QT_QPA_PLATFORM=wayland): Could not find the Qt platform plugin \"wayland\" in "
+          "\"\"; Available platform plugins are: offscreen, xcb\n"},
+         "no display",
          1},
         {"a later fatal message keeps its own text",
-         1,
+         2,
          {"the event loop broke"},
-         "no usable display",
+         "cannot open the window",
          -SIGABRT},
         {"a warning at start-up is shown once the start is over",
-         2,
+         3,
          {"start over", "looking for a display"},
-         "no usable display",
+         "cannot open the window",
          0},
     };
     for (const Case &c : cases)
@@ -273,8 +288,21 @@ void TestProgramRun::startupMessages()
     QFETCH(int, exitStatus);
     void (*const bodies[])() = {
         [] {
+            qunsetenv("DISPLAY");
+            qunsetenv("WAYLAND_DISPLAY");
+            qunsetenv("QT_QPA_PLATFORM");
             holdStartupMessages();
-            qFatal("could not connect to display");
+            qWarning("could not connect to display");
+            qFatal("%s", qtFatal);
+        },
+        [] {
+            qunsetenv("DISPLAY");
+            qputenv("WAYLAND_DISPLAY", "wayland-x");
+            qputenv("QT_QPA_PLATFORM", "wayland");
+            holdStartupMessages();
+            qDebug("looking for plugins");
+            qWarning("Could not find the Qt platform plugin \"wayland\" in \"\"");
+            qFatal("%s", qtFatal);
         },
         [] {
             holdStartupMessages();
@@ -296,6 +324,9 @@ void TestProgramRun::startupMessages()
         QVERIFY2(at >= 0, shown.constData());
     }
     QVERIFY2(!shown.contains(notShown), shown.constData());
+    // A start that cannot open the window says so in one line, and nothing else.
+    if (exitStatus == 1)
+        QCOMPARE(shown, shownInOrder.join());
     if (exitStatus < 0) {
         QVERIFY(WIFSIGNALED(status));
         QCOMPARE(WTERMSIG(status), -exitStatus);
