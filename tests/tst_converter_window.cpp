@@ -916,9 +916,9 @@ void TestConverterWindow::failedSaveReadWhole_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("failureStart");
     QTest::addColumn<bool>("listed");
-    // Paths are relative to the test's own folder.
+    // Paths are relative to the test's own folder; the system words the reason.
     QByteArray noBand = sampleExport;
     noBand.replace("CATEGORY-BAND: ALL\n", "");
     const struct Case
@@ -926,30 +926,29 @@ void TestConverterWindow::failedSaveReadWhole_data()
         const char *name;
         QByteArray content;
         QString path;
-        QString failure;
+        QString failureStart;
         bool listed;
     } cases[] = {
         {"a write failure on a deep path, cut on the status line", sampleExport,
          u"contests/2024/spring-field-day/"_s.repeated(4) + u"VK1ABC"_s,
-         u"SAVE FAILED: "_s + u"contests/2024/spring-field-day/"_s.repeated(4) +
-             u"VK1ABC: No such file or directory"_s,
+         u"SAVE FAILED: "_s + u"contests/2024/spring-field-day/"_s.repeated(4) + u"VK1ABC: "_s,
          true},
         {"a header that cannot be completed", noBand, u"VK1ABC"_s,
          u"SAVE FAILED: the export has no CATEGORY-BAND line"_s, true},
         {"a path that looks like markup is shown as typed", sampleExport, u"<b>VK1ABC</b>/VK1ABC"_s,
-         u"SAVE FAILED: <b>VK1ABC</b>/VK1ABC: No such file or directory"_s, true},
+         u"SAVE FAILED: <b>VK1ABC</b>/VK1ABC: "_s, true},
         {"a refusal stays on the status line alone", QByteArray(), u"VK1ABC"_s,
          u"please select an input file"_s, false},
     };
     for (const Case &c : cases)
-        QTest::newRow(c.name) << c.content << c.path << c.failure << c.listed;
+        QTest::newRow(c.name) << c.content << c.path << c.failureStart << c.listed;
 }
 
 void TestConverterWindow::failedSaveReadWhole()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, path);
-    QFETCH(QString, failure);
+    QFETCH(QString, failureStart);
     QFETCH(bool, listed);
     WindowFixture f;
     const QString before = QDir::currentPath();
@@ -963,7 +962,8 @@ void TestConverterWindow::failedSaveReadWhole()
     const QStringList messagesBefore = f.messages();
 
     f.save(path);
-    QCOMPARE(f.status(), failure);
+    const QString failure = f.status();
+    QVERIFY2(failure.startsWith(failureStart), qPrintable(failure));
     QVERIFY(!f.w.saved);
     if (listed) {
         // Whole in the message list, after the values the completion added.
