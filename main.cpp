@@ -1,6 +1,8 @@
 // Entry point: builds the converter window and runs the event loop until the
 // operator closes it.
+#include "build_info.h"
 #include "converter_window.h"
+#include "program_run.h"
 
 #include <QApplication>
 
@@ -9,7 +11,7 @@ int main(int argc, char *argv[])
     holdStartupMessages();
     QApplication app(argc, argv);
     releaseStartupMessages();
-    QApplication::setApplicationName(QStringLiteral("peltro-converter"));
+    QApplication::setApplicationName(QStringLiteral(PELTRO_NAME));
     QApplication::setApplicationVersion(prog_vsn);
     QApplication::setOrganizationName(QStringLiteral("ZEFTU"));
     // Lets the desktop match the window to its menu entry and icon. No display

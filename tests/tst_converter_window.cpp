@@ -1,7 +1,7 @@
-// The converter window and its Load command, headless: the start state, the
-// layout, the choice boxes' handling of typed text and the outcomes of Load.
-#include "export_reader.h"
-#include "load_command.h"
+// The converter window, headless: the start state, the layout and sizes, the
+// help text, the choice boxes' handling of typed text and the names that the
+// keyboard and screen readers use.
+#include "help_text.h"
 #include "window_fixture.h"
 
 #include <QAbstractItemView>
@@ -9,26 +9,20 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTextBlock>
-#include <QTimer>
-#include <csignal>
-#ifdef Q_OS_UNIX
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QByteArray smallExport = "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\nADDRESS: 1 MAIN ST\n"
-                               "CREATED-BY: Logger 4.15\nQSO: 1\n\nQSO: 2\nEND-OF-LOG:\n";
+// The top row of the form, with the version that the build sets.
+const QString versionLabel = u"ZEFTU PELTRO Converter - Version: "_s + PELTRO_VERSION;
 
 QWidget *frameOf(const ConverterWindow &w)
 {
@@ -118,39 +112,36 @@ struct StyleAndFont
     QFont savedFont;
 };
 
-#ifdef Q_OS_UNIX
-// Runs body in a child process with its standard output and error in a pipe;
-// returns what it wrote and its wait status.
-std::pair<QByteArray, int> inChild(void (*body)())
+// A failed Save's report on a deep folder, cut on the status line.
+QString deepFailure()
 {
-    int out[2];
-    if (pipe(out) != 0)
-        return {"pipe failed", -1};
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(out[0]);
-        body();
-        std::fflush(nullptr);
-        std::_Exit(0);
-    }
-    close(out[1]);
-    QByteArray text;
-    char buffer[4096];
-    pollfd watched{out[0], POLLIN, 0};
-    while (poll(&watched, 1, 10000) > 0) {
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        text.append(buffer, n);
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {text, status};
+    return u"SAVE FAILED: "_s + u"/home/operator/contests/2024/spring-field-day"_s.repeated(4) +
+           u"/VK1ABC: Permission denied"_s;
 }
-#endif
+
+// The names that screen readers were told of, object by object, as each
+// name-changed event reported it.
+QList<std::pair<QObject *, QString>> nameChanges;
+// The objects made known to them, each as the object it belongs to and its name.
+QList<std::pair<QObject *, QString>> creations;
+
+void recordNameChange(QAccessibleEvent *event)
+{
+    const std::pair<QObject *, QString> told = {
+        event->object(), event->accessibleInterface()->text(QAccessible::Name)};
+    if (event->type() == QAccessible::NameChanged)
+        nameChanges.append(told);
+    if (event->type() == QAccessible::ObjectCreated)
+        creations.append(told);
+}
+
+// Qt sends accessibility events only while a bridge to screen readers is up:
+// on Linux, AT-SPI's bus (the window_announcements test provides one).
+bool screenReaderBridge()
+{
+    return QGuiApplication::platformName() == u"xcb" &&
+           QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000);
+}
 
 } // namespace
 
@@ -181,25 +172,23 @@ private slots:
     void pickedValueHasItsPosition();
     void keyboardAndScreenReader();
     void messageListKeepsItsView();
-    void loadOutcomes();
-    void loadEmptiesDocumentFirst();
-    void realOpenDialog();
-    void fieldsKeepTextsAcrossLoads();
-    void escapingFailureShowsExceptionBox_data();
-    void escapingFailureShowsExceptionBox();
-    void runFromBuildToClose_data();
-    void runFromBuildToClose();
-    void startupMessages_data();
-    void startupMessages();
-    void busyCursorWhileReading();
     void everyControlHasAName();
+    void statusLineReadAloud_data();
+    void statusLineReadAloud();
+    void statusLineAnnounced_data();
+    void statusLineAnnounced();
+    void messagesAnnounced();
+    void failedSaveReadWhole_data();
+    void failedSaveReadWhole();
+    void fitsTheScreen_data();
+    void fitsTheScreen();
 };
 
 void TestConverterWindow::startState()
 {
     WindowFixture f;
     QCOMPARE(f.w.root->windowTitle(), u"ZEFTU PELTRO Converter"_s);
-    QVERIFY(labelWithText(f.w, u"ZEFTU PELTRO Converter - Version: 1.2"_s));
+    QVERIFY(labelWithText(f.w, versionLabel));
     QCOMPARE(f.status(), u"WAITING TO BE FILLED IN"_s);
     QVERIFY(!f.w.loadedFile.has_value());
     QVERIFY(!f.w.saved);
@@ -246,7 +235,7 @@ void TestConverterWindow::controlsInCreationOrder()
             made << QString::fromLatin1(c->metaObject()->className());
     }
     const QStringList expected = {
-        u"label ZEFTU PELTRO Converter - Version: 1.2"_s,
+        u"label "_s + versionLabel,
         u"button Load"_s,
         u"label Club:"_s,
         u"QLineEdit"_s,
@@ -282,7 +271,7 @@ void TestConverterWindow::orderOnScreen()
     f.w.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
     const ConverterWindow &w = f.w;
-    const QWidget *column0[] = {labelWithText(w, u"ZEFTU PELTRO Converter - Version: 1.2"_s),
+    const QWidget *column0[] = {labelWithText(w, versionLabel),
                                 w.load,
                                 labelWithText(w, u"Club:"_s),
                                 labelWithText(w, u"Assisted:"_s),
@@ -328,8 +317,10 @@ void TestConverterWindow::orderOnScreen()
 void TestConverterWindow::sizesInCharacters_data()
 {
     QTest::addColumn<QString>("style");
-    QTest::addColumn<QFont>("font");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("points");
     QTest::addColumn<bool>("leading");
+    // An empty style or family keeps the platform's own, as its theme sets it.
     const struct Case
     {
         const char *name;
@@ -342,21 +333,31 @@ void TestConverterWindow::sizesInCharacters_data()
         {"windows style", "windows", "DejaVu Sans", 9, false},
         {"Fusion style, a font with leading", "fusion", "DejaVu Math TeX Gyre", 10, true},
         {"windows style, a font with leading", "windows", "DejaVu Math TeX Gyre", 10, true},
+        {"the platform's style and font", "", "", 0, false},
+        {"windows style, the platform's font", "windows", "", 0, false},
     };
     for (const Case &c : cases)
-        QTest::newRow(c.name) << QString::fromLatin1(c.style)
-                              << QFont(QString::fromLatin1(c.family), c.points) << c.leading;
+        QTest::newRow(c.name) << QString::fromLatin1(c.style) << QString::fromLatin1(c.family)
+                              << c.points << c.leading;
 }
 
 void TestConverterWindow::sizesInCharacters()
 {
     QFETCH(QString, style);
-    QFETCH(QFont, font);
+    QFETCH(QString, family);
+    QFETCH(int, points);
     QFETCH(bool, leading);
-    const StyleAndFont look(style, font);
-    QCOMPARE(QApplication::style()->name().toLower(), style);
-    QVERIFY2(QFontInfo(font).family() == font.family(), qPrintable(font.family()));
-    QCOMPARE(QFontMetrics(font).leading() > 0, leading);
+    const QFont font = family.isEmpty() ? QApplication::font() : QFont(family, points);
+    const StyleAndFont look(style.isEmpty() ? QApplication::style()->name() : style, font);
+    if (!style.isEmpty())
+        QCOMPARE(QApplication::style()->name().toLower(), style);
+    if (!family.isEmpty()) {
+        QVERIFY2(QFontInfo(font).family() == font.family(), qPrintable(font.family()));
+        QCOMPARE(QFontMetrics(font).leading() > 0, leading);
+    } else {
+        // Named for the runs that check which font a platform theme gave.
+        qInfo("platform font: %s", qPrintable(font.toString()));
+    }
     WindowFixture f;
     f.w.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
@@ -610,7 +611,8 @@ void TestConverterWindow::helpText()
     for (const auto &[at, start] : starts)
         QVERIFY2(lines[at].startsWith(start), qPrintable(lines[at]));
 
-    QCOMPARE(lines[14], u"(4) Download the ZEFTU PELTRO Converter - version 1.2 from"_s);
+    QCOMPARE(lines[14],
+             u"(4) Download the ZEFTU PELTRO Converter - version "_s + PELTRO_VERSION + u" from"_s);
     QVERIFY(lines[15].startsWith(u"https://converter.example.org/"_s));
     const QStringList stepSix = {
         u"(6) Insert the additional information required for the header"_s,
@@ -748,351 +750,6 @@ void TestConverterWindow::messageListKeepsItsView()
     QCOMPARE(f.w.msgs->indexAt(QPoint(2, 2)).row(), 0);
 }
 
-void TestConverterWindow::loadOutcomes()
-{
-    WindowFixture f;
-    const QString good = f.exportFile(smallExport);
-    const QString bad = f.exportFile("START-OF-LOG: 3.0\nNO COLON\n", u"bad.txt"_s);
-
-    f.load(u""_s);
-    QCOMPARE(f.status(), u"NO FILE LOADED"_s);
-    QCOMPARE(f.w.loadedFile, std::optional<QString>(u""_s));
-    QCOMPARE(f.messages(), QStringList());
-
-    f.w.saved = true;
-    f.load(good);
-    QCOMPARE(f.status(), u"FILE LOADED"_s);
-    QCOMPARE(f.w.loadedFile, std::optional<QString>(good));
-    QVERIFY(!f.w.saved);
-    QCOMPARE(f.w.doc.sol, u"START-OF-LOG: 3.0"_s);
-    const QStringList goodMessages = {u"Read 8 lines from "_s + good, u"Read 3 QSO lines."_s};
-    QCOMPARE(f.messages(), goodMessages);
-
-    f.w.saved = true;
-    f.load(bad);
-    QCOMPARE(f.status(), u"FILE LOADING FAILED"_s);
-    QVERIFY(!f.w.loadedFile.has_value());
-    QVERIFY(f.w.saved);
-    QCOMPARE(f.w.doc.sol, u"START-OF-LOG: 3.0"_s);
-    QCOMPARE(f.messages(), goodMessages + QStringList{u"Read 2 lines from "_s + bad});
-
-    f.load(f.dir.filePath(u"missing.txt"_s));
-    QCOMPARE(f.status(), u"FILE LOADING FAILED"_s);
-    QCOMPARE(f.messages().size(), 3);
-
-    f.load(good);
-    f.load(good);
-    QCOMPARE(f.messages().mid(3), goodMessages + goodMessages);
-    QCOMPARE(f.dialogsShown, QStringList(6, u"Please select a file:"_s));
-}
-
-void TestConverterWindow::loadEmptiesDocumentFirst()
-{
-    WindowFixture f;
-    f.load(f.exportFile(smallExport));
-    QVERIFY(!f.w.doc.cb.isEmpty());
-    f.w.askOpenFile = [&f](QWidget *, const QString &, const QString &, const QString &) {
-        // The previous log is gone by the time the dialog opens.
-        return dump(f.w.doc).isEmpty() ? u""_s : u"document not emptied"_s;
-    };
-    QTest::mouseClick(f.w.load, Qt::LeftButton);
-    QCOMPARE(f.status(), u"NO FILE LOADED"_s);
-    QVERIFY(dump(f.w.doc).isEmpty());
-
-    f.load(f.exportFile("START-OF-LOG: 3.0\nQSO: 1\n", u"plain.txt"_s));
-    QCOMPARE(f.w.doc.cb, QString());
-    QCOMPARE(f.w.doc.eol, QString());
-    QCOMPARE(f.w.doc.hdr.size(), 0);
-}
-
-void TestConverterWindow::realOpenDialog()
-{
-    ConverterWindow w;
-    buildWindow(w);
-    QTemporaryDir dir;
-    const auto answer = [&](QFileDialog *dialog) {
-        verifyFileDialog(dialog, u"Please select a file:"_s, dir.path(), w.root.get());
-        QCOMPARE(my_filetypes.first(), u"all files (*)"_s);
-        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
-        dialog->reject();
-    };
-    QVERIFY(withRealFileDialog(dir.path(), answer, [&w] { loadFile(w); }));
-    QCOMPARE(statusText(w), u"NO FILE LOADED"_s);
-}
-
-void TestConverterWindow::fieldsKeepTextsAcrossLoads()
-{
-    WindowFixture f;
-    f.fillForm();
-    WindowFixture::type(f.w.cbxPower, u"low "_s);
-    const auto texts = [&f] {
-        return QStringList{
-            f.w.eClub->text(),           f.w.cbxAssist->currentText(), f.w.cbxMode->currentText(),
-            f.w.cbxPower->currentText(), f.w.cbxBand->currentText(),   f.w.eGL->text(),
-            f.w.cbxCatOp->currentText(), f.w.cbxTrans->currentText(),  f.w.eOp->text()};
-    };
-    const QStringList before = texts();
-    QCOMPARE(before[3], u"low "_s);
-    f.load(f.exportFile(smallExport));
-    f.load(u""_s);
-    f.load(f.dir.filePath(u"missing.txt"_s));
-    QCOMPARE(texts(), before);
-}
-
-namespace {
-
-void throwStandard(ConverterWindow &)
-{
-    throw std::runtime_error("out of memory");
-}
-
-void throwOther(ConverterWindow &)
-{
-    throw 42;
-}
-
-// What the "Exception" box showed: its title, text, icon and buttons.
-struct SeenBox
-{
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QList<QMessageBox::StandardButton> buttons;
-};
-
-// Reads the modal box once it shows and presses its one OK button.
-void answerBox(SeenBox &seen)
-{
-    QTimer::singleShot(0, [&seen] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        seen.title = box->windowTitle();
-        seen.text = box->text();
-        seen.icon = box->icon();
-        for (QAbstractButton *b : box->buttons())
-            seen.buttons << box->standardButton(b);
-        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-            ok->click();
-        else
-            box->reject();
-    });
-}
-
-// Runs the event loop until it ends; ends it with 99 after ten seconds.
-int runLoop()
-{
-    QTimer stuck;
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    stuck.start(10000);
-    return QApplication::exec();
-}
-
-} // namespace
-
-void TestConverterWindow::escapingFailureShowsExceptionBox_data()
-{
-    QTest::addColumn<int>("failure");
-    QTest::addColumn<QString>("text");
-    const struct Case
-    {
-        const char *name;
-        int failure;
-        const char *text;
-    } cases[] = {
-        {"a standard exception shows its own text", 0, "out of memory"},
-        {"an exception of another kind", 1, "unknown failure"},
-    };
-    for (const Case &c : cases)
-        QTest::newRow(c.name) << c.failure << QString::fromLatin1(c.text);
-}
-
-void TestConverterWindow::escapingFailureShowsExceptionBox()
-{
-    QFETCH(int, failure);
-    QFETCH(QString, text);
-    void (*const commands[])(ConverterWindow &) = {throwStandard, throwOther};
-    WindowFixture f;
-    SeenBox seen;
-    QTimer::singleShot(0, [&] {
-        answerBox(seen);
-        runCommand(f.w, commands[failure]);
-    });
-    // The program ends after the box, with a failure status.
-    QCOMPARE(runLoop(), 1);
-    QCOMPARE(seen.title, u"Exception"_s);
-    QCOMPARE(seen.text, text);
-    QCOMPARE(seen.icon, QMessageBox::Critical);
-    QCOMPARE(seen.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
-}
-
-void TestConverterWindow::runFromBuildToClose_data()
-{
-    QTest::addColumn<int>("build");
-    QTest::addColumn<QString>("boxText");
-    QTest::addColumn<int>("status");
-    const struct Case
-    {
-        const char *name;
-        int build;
-        const char *boxText;
-        int status;
-    } cases[] = {
-        {"closing the window ends the run at once and writes nothing", 0, "", 0},
-        {"a failure while building shows its text and fails", 1, "no memory for the window", 1},
-        {"a failure of another kind while building", 2, "unknown failure", 1},
-    };
-    for (const Case &c : cases)
-        QTest::newRow(c.name) << c.build << QString::fromLatin1(c.boxText) << c.status;
-}
-
-void TestConverterWindow::runFromBuildToClose()
-{
-    QFETCH(int, build);
-    QFETCH(QString, boxText);
-    QFETCH(int, status);
-    QTemporaryDir dir;
-    const QString before = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir.path()));
-    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
-    const QString exported = dir.filePath(u"VK1ABC_A1.txt"_s);
-    writeFile(exported, smallExport);
-    const auto listing = [&dir] {
-        QStringList out;
-        for (const QFileInfo &file :
-             QDir(dir.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
-            out << file.fileName() + u' ' + QString::number(file.size()) + u' ' +
-                       file.lastModified().toString(Qt::ISODateWithMs);
-        return out;
-    };
-    const QStringList filesBefore = listing();
-
-    const std::function<void(ConverterWindow &)> builds[] = {
-        buildWindow,
-        [](ConverterWindow &) { throw std::runtime_error("no memory for the window"); },
-        [](ConverterWindow &) { throw 42; },
-    };
-    ConverterWindow w;
-    SeenBox seen;
-    answerBox(seen);
-    // A loaded log that was never saved, then the operator closes the window.
-    QTimer::singleShot(0, [&w, &exported] {
-        if (!w.root)
-            return;
-        w.askOpenFile = [&exported](QWidget *, const QString &, const QString &, const QString &) {
-            return exported;
-        };
-        QTest::mouseClick(w.load, Qt::LeftButton);
-        w.root->close();
-    });
-    QTimer stuck;
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    stuck.start(10000);
-    QCOMPARE(runWindow(w, builds[build]), status);
-    QCOMPARE(seen.text, boxText);
-    if (!boxText.isEmpty()) {
-        QCOMPARE(seen.title, u"Exception"_s);
-        QCOMPARE(seen.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
-    } else {
-        QCOMPARE(statusText(w), u"FILE LOADED"_s);
-    }
-    QCOMPARE(listing(), filesBefore);
-}
-
-void TestConverterWindow::startupMessages_data()
-{
-    QTest::addColumn<int>("body");
-    QTest::addColumn<QByteArrayList>("shownInOrder");
-    QTest::addColumn<QByteArray>("notShown");
-    QTest::addColumn<int>("exitStatus"); // negative: ended by that signal
-    const struct Case
-    {
-        const char *name;
-        int body;
-        QByteArrayList shownInOrder;
-        QByteArray notShown;
-        int exitStatus;
-    } cases[] = {
-        {"a fatal message at start-up names the missing display",
-         0,
-         {"cannot open the window: no usable display"},
-         "could not connect",
-         1},
-        {"a later fatal message keeps its own text",
-         1,
-         {"the event loop broke"},
-         "no usable display",
-         -SIGABRT},
-        {"a warning at start-up is shown once the start is over",
-         2,
-         {"start over", "looking for a display"},
-         "no usable display",
-         0},
-    };
-    for (const Case &c : cases)
-        QTest::newRow(c.name) << c.body << c.shownInOrder << c.notShown << c.exitStatus;
-}
-
-void TestConverterWindow::startupMessages()
-{
-#ifndef Q_OS_UNIX
-    QSKIP("the start-up runs in a child made with POSIX fork");
-#else
-    QFETCH(int, body);
-    QFETCH(QByteArrayList, shownInOrder);
-    QFETCH(QByteArray, notShown);
-    QFETCH(int, exitStatus);
-    void (*const bodies[])() = {
-        [] {
-            holdStartupMessages();
-            qFatal("could not connect to display");
-        },
-        [] {
-            holdStartupMessages();
-            releaseStartupMessages();
-            qFatal("the event loop broke");
-        },
-        [] {
-            holdStartupMessages();
-            qWarning("looking for a display");
-            std::fputs("start over\n", stdout);
-            std::fflush(stdout);
-            releaseStartupMessages();
-        },
-    };
-    const auto [shown, status] = inChild(bodies[body]);
-    qsizetype at = 0;
-    for (const QByteArray &text : shownInOrder) {
-        at = shown.indexOf(text, at);
-        QVERIFY2(at >= 0, shown.constData());
-    }
-    QVERIFY2(!shown.contains(notShown), shown.constData());
-    if (exitStatus < 0) {
-        QVERIFY(WIFSIGNALED(status));
-        QCOMPARE(WTERMSIG(status), -exitStatus);
-    } else {
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), exitStatus);
-    }
-#endif
-}
-
-void TestConverterWindow::busyCursorWhileReading()
-{
-    WindowFixture f;
-    f.watchCursorAtReports();
-    f.load(f.exportFile("START-OF-LOG: 3.0\nNO COLON\n"));
-    QCOMPARE(f.status(), u"FILE LOADING FAILED"_s);
-    QCOMPARE(f.cursorAtReports, QList<int>{Qt::WaitCursor});
-    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-
-    f.load(f.exportFile(smallExport));
-    QCOMPARE(f.cursorAtReports, (QList<int>{Qt::WaitCursor, Qt::WaitCursor, Qt::WaitCursor}));
-    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-}
-
 void TestConverterWindow::everyControlHasAName()
 {
     WindowFixture f;
@@ -1107,6 +764,225 @@ void TestConverterWindow::everyControlHasAName()
     }
     QCOMPARE(QAccessible::queryAccessibleInterface(f.w.load)->text(QAccessible::Name), u"Load"_s);
     QCOMPARE(QAccessible::queryAccessibleInterface(f.w.eClub)->text(QAccessible::Name), u"Club:"_s);
+}
+
+void TestConverterWindow::fitsTheScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("scrolls");
+    // Each row runs on a screen of its logical size; the tests' own offscreen
+    // screen is 1920x1080, the others are Xvfb's (see tests/CMakeLists.txt).
+    const struct Case
+    {
+        const char *name;
+        QSize screen;
+        bool scrolls;
+    } cases[] = {
+        {"1920x1080", {1920, 1080}, false},
+        {"1280x720", {1280, 720}, false},
+        {"1366x768 at 125 %", {1093, 614}, true},
+        {"1280x720 at 125 %", {1024, 576}, true},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.screen << c.scrolls;
+}
+
+void TestConverterWindow::fitsTheScreen()
+{
+    QFETCH(QSize, screen);
+    QFETCH(bool, scrolls);
+    WindowFixture f;
+    QWidget *root = f.w.root.get();
+    const QRect available = root->screen()->availableGeometry();
+    if (root->screen()->geometry().size() != screen)
+        QSKIP("runs on a screen of its own size");
+    root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(root));
+    // No window manager gives Xvfb's windows the focus: the window takes it.
+    root->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(root));
+    settleLayout();
+    QVERIFY2(available.contains(root->frameGeometry()),
+             qPrintable(u"the window at %1,%2 %3x%4"_s.arg(root->frameGeometry().x())
+                            .arg(root->frameGeometry().y())
+                            .arg(root->frameGeometry().width())
+                            .arg(root->frameGeometry().height())));
+    const QWidget *content = frameOf(f.w)->parentWidget();
+    auto *scroll = root->findChild<QScrollArea *>();
+    QCOMPARE(scroll != nullptr, scrolls);
+    if (!scrolls) {
+        // As the controls make it: as large as they need and no smaller.
+        QCOMPARE(content->parentWidget(), root);
+        QCOMPARE(root->size(), content->sizeHint());
+        QCOMPARE(root->minimumSize(), root->size());
+        return;
+    }
+    QCOMPARE(scroll->widget(), content);
+    QVERIFY(root->width() < content->sizeHint().width() ||
+            root->height() < content->sizeHint().height());
+    // The keyboard's walk brings each control whole into view, Save and the
+    // instructions panel among them.
+    QWidget *const walk[] = {f.w.eClub,   f.w.cbxAssist, f.w.cbxMode,  f.w.cbxPower,
+                             f.w.cbxBand, f.w.eGL,       f.w.cbxCatOp, f.w.cbxTrans,
+                             f.w.eOp,     f.w.save,      f.w.msgs,     f.w.T};
+    f.w.load->setFocus();
+    for (QWidget *control : walk) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settleLayout();
+        const QRect inView(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+        QVERIFY2(scroll->viewport()->rect().contains(inView),
+                 qPrintable(control->accessibleName() + u" %1,%2 %3x%4 in %5x%6"_s.arg(inView.x())
+                                                            .arg(inView.y())
+                                                            .arg(inView.width())
+                                                            .arg(inView.height())
+                                                            .arg(scroll->viewport()->width())
+                                                            .arg(scroll->viewport()->height())));
+    }
+}
+
+void TestConverterWindow::statusLineReadAloud_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    const struct Case
+    {
+        const char *name;
+        QStringList texts;
+    } cases[] = {
+        {"texts shown whole", {u"FILE LOADED"_s, u"please select an input file"_s}},
+        {"a cut text, then one shown whole", {deepFailure(), u"FILE LOADED"_s}},
+        {"a text shown whole, then two cut ones",
+         {u"FILE LOADED"_s, deepFailure(), deepFailure().replace(u"Permission"_s, u"Access"_s)}},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.texts;
+}
+
+void TestConverterWindow::statusLineReadAloud()
+{
+    QFETCH(QStringList, texts);
+    WindowFixture f;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    QAccessibleInterface *status = QAccessible::queryAccessibleInterface(f.w.message);
+    for (const QString &text : texts) {
+        setStatus(f.w, text);
+        // Read whole, whether shown whole or cut.
+        QCOMPARE(status->text(QAccessible::Name), text);
+    }
+}
+
+void TestConverterWindow::statusLineAnnounced_data()
+{
+    statusLineReadAloud_data();
+}
+
+void TestConverterWindow::statusLineAnnounced()
+{
+    QFETCH(QStringList, texts);
+    WindowFixture f;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    if (!screenReaderBridge())
+        QSKIP("no accessibility bus: Qt sends no events to hear");
+    const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(recordNameChange);
+    const auto back = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
+    for (const QString &text : texts) {
+        nameChanges.clear();
+        setStatus(f.w, text);
+        // Told once, with the new name already in place.
+        const QList<std::pair<QObject *, QString>> told = {{f.w.message, text}};
+        QCOMPARE(nameChanges, told);
+    }
+}
+
+void TestConverterWindow::messagesAnnounced()
+{
+    WindowFixture f;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    if (!screenReaderBridge())
+        QSKIP("no accessibility bus: Qt sends no events to hear");
+    const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(recordNameChange);
+    const auto back = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
+    creations.clear();
+    f.load(f.exportFile(smallExport));
+    // Each entry made known as the list's new item, with its text.
+    const QList<std::pair<QObject *, QString>> made = {{f.w.msgs, f.messages().value(0)},
+                                                       {f.w.msgs, u"Read 3 QSO lines."_s}};
+    QCOMPARE(creations, made);
+}
+
+void TestConverterWindow::failedSaveReadWhole_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("failureStart");
+    QTest::addColumn<bool>("listed");
+    // Paths are relative to the test's own folder; the system words the reason.
+    QByteArray noBand = sampleExport;
+    noBand.replace("CATEGORY-BAND: ALL\n", "");
+    const struct Case
+    {
+        const char *name;
+        QByteArray content;
+        QString path;
+        QString failureStart;
+        bool listed;
+    } cases[] = {
+        {"a write failure on a deep path, cut on the status line", sampleExport,
+         u"contests/2024/spring-field-day/"_s.repeated(4) + u"VK1ABC"_s,
+         u"SAVE FAILED: "_s + u"contests/2024/spring-field-day/"_s.repeated(4) + u"VK1ABC: "_s,
+         true},
+        {"a header that cannot be completed", noBand, u"VK1ABC"_s,
+         u"SAVE FAILED: the export has no CATEGORY-BAND line"_s, true},
+        {"a path that looks like markup is shown as typed", sampleExport, u"<b>VK1ABC</b>/VK1ABC"_s,
+         u"SAVE FAILED: <b>VK1ABC</b>/VK1ABC: "_s, true},
+        {"a refusal stays on the status line alone", QByteArray(), u"VK1ABC"_s,
+         u"please select an input file"_s, false},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.content << c.path << c.failureStart << c.listed;
+}
+
+void TestConverterWindow::failedSaveReadWhole()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, path);
+    QFETCH(QString, failureStart);
+    QFETCH(bool, listed);
+    WindowFixture f;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(f.dir.path()));
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    f.fillForm();
+    if (!content.isEmpty())
+        f.load(f.exportFile(content));
+    const QStringList messagesBefore = f.messages();
+
+    f.save(path);
+    const QString failure = f.status();
+    QVERIFY2(failure.startsWith(failureStart), qPrintable(failure));
+    QVERIFY(!f.w.saved);
+    if (listed) {
+        // Whole in the message list, after the values the completion added.
+        QCOMPARE(f.messages().last(), failure);
+        QCOMPARE(f.messages().mid(messagesBefore.size()),
+                 sampleFormMessages + QStringList{failure});
+    } else {
+        QCOMPARE(f.messages(), messagesBefore);
+    }
+    // The status line draws its text as a label of plain text would: no tag is
+    // taken for markup.
+    QLabel plain(f.w.message->text());
+    plain.setTextFormat(Qt::PlainText);
+    plain.setAlignment(f.w.message->alignment());
+    plain.setFont(f.w.message->font());
+    plain.setPalette(f.w.message->palette());
+    plain.resize(f.w.message->size());
+    QCOMPARE(f.w.message->grab().toImage().convertToFormat(QImage::Format_RGB32),
+             plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 QTEST_MAIN(TestConverterWindow)

@@ -404,7 +404,8 @@ void TestFaults::failingSave()
     if (!reason.isEmpty())
         QCOMPARE(f.status(), failed + reason);
     QVERIFY(!f.w.saved);
-    QCOMPARE(f.messages().size(), loaded.size() + 8);
+    QCOMPARE(f.messages().size(), loaded.size() + 9);
+    QCOMPARE(f.messages().last(), f.status());
     QCOMPARE(entriesOf(outDir.path()), (QStringList{u"folder"_s, u"VK1ABC"_s}));
     QCOMPARE(entriesOf(outDir.filePath(u"folder"_s)), QStringList());
     QCOMPARE(readBytes(outDir.filePath(u"VK1ABC"_s)), oldContent);
@@ -506,7 +507,8 @@ void TestFaults::fullDisk()
         return;
     }
     QCOMPARE(f.status(), u"SAVE FAILED: "_s + out + u": No space left on device"_s);
-    QCOMPARE(f.w.msgs->count(), before + 8);
+    QCOMPARE(f.w.msgs->count(), before + 9);
+    QCOMPARE(f.messages().last(), f.status());
     QCOMPARE(readBytes(out), oldContent);
     QCOMPARE(entriesOf(disk.dir.path()), (QStringList{u"filler"_s, u"VK1ABC"_s}));
 

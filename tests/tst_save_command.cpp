@@ -307,8 +307,9 @@ void TestSaveCommand::completionStopsThenRetry()
         QVERIFY(!f.w.saved);
         QCOMPARE(dump(f.w.doc), dump(loaded));
         QCOMPARE(entriesOf(f.dir.path()), QStringList{u"VK1ABC_A1.txt"_s});
-        QCOMPARE(f.messages().size(), 2 + attempt * 8);
-        QCOMPARE(f.messages().mid(2 + (attempt - 1) * 8), sampleFormMessages);
+        QCOMPARE(f.messages().size(), 2 + attempt * 9);
+        QCOMPARE(f.messages().mid(2 + (attempt - 1) * 9),
+                 sampleFormMessages + QStringList{f.status()});
     }
 
     // A log with what the completion needs, loaded afresh, then saves.
@@ -330,7 +331,9 @@ void TestSaveCommand::writeFailsThenRetry()
     f.watchCursorAtReports();
     f.save(badPath);
     QVERIFY2(f.status().startsWith(u"SAVE FAILED: "_s + badPath + u": "_s), qPrintable(f.status()));
-    QCOMPARE(f.cursorAtReports, QList<int>(9, Qt::WaitCursor));
+    const QString failure = f.status();
+    // The failure itself is reported once the busy cursor is gone.
+    QCOMPARE(f.cursorAtReports, QList<int>(9, Qt::WaitCursor) + QList<int>{-1});
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QVERIFY(!f.w.saved);
     QCOMPARE(dump(f.w.doc), dump(loaded));
@@ -347,8 +350,8 @@ void TestSaveCommand::writeFailsThenRetry()
     QCOMPARE(readBytes(out), expectedFile(u"single-op.expected"_s));
     const QStringList completion =
         sampleFormMessages + QStringList{u"Added to header: CATEGORY-BAND Value: 1.2G"_s};
-    QCOMPARE(f.messages().mid(2),
-             completion + completion + QStringList{u"DATA SAVED TO: "_s + out});
+    QCOMPARE(f.messages().mid(2), completion + QStringList{failure} + completion +
+                                      QStringList{u"DATA SAVED TO: "_s + out});
 }
 
 void TestSaveCommand::writeFailsThenRefusalThenSave()

@@ -21,6 +21,10 @@
 #include <QTimer>
 #include <functional>
 
+// A small export: a header, two QSO lines and one blank line among them.
+inline const QByteArray smallExport = "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\nADDRESS: 1 MAIN ST\n"
+                                      "CREATED-BY: Logger 4.15\nQSO: 1\n\nQSO: 2\nEND-OF-LOG:\n";
+
 // What both file dialogs share: their title, the working directory as the
 // folder, the file-type filters with the first selected, no default suffix,
 // and the main window as owner.
@@ -29,8 +33,11 @@ inline void verifyFileDialog(const QFileDialog *dialog, const QString &title, co
 {
     QCOMPARE(dialog->windowTitle(), title);
     QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(folder).canonicalPath());
-    QCOMPARE(dialog->nameFilters(), my_filetypes);
-    QCOMPARE(dialog->selectedNameFilter(), my_filetypes.first());
+    const QStringList filters = {QStringLiteral("all files (*)"),
+                                 QStringLiteral("log files (*.log)"),
+                                 QStringLiteral("text files (*.txt)")};
+    QCOMPARE(dialog->nameFilters(), filters);
+    QCOMPARE(dialog->selectedNameFilter(), filters.first());
     QCOMPARE(dialog->defaultSuffix(), QString());
     QCOMPARE(dialog->parentWidget(), owner);
 }

@@ -1,11 +1,15 @@
-// Builds the converter window: the controls in their grid, their sizes in
-// characters, the listed values of the choice boxes and the help text; and the
-// run around it: the status line, the "Exception" box and start-up reporting.
+// Builds the converter window: the controls in their grid, row by row, with
+// the listed values of the choice boxes; and the status line and message list
+// that the commands report on.
 #include "converter_window.h"
 
+#include "control_sizes.h"
+#include "help_text.h"
 #include "load_command.h"
+#include "program_run.h"
 #include "save_command.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -14,120 +18,21 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QList>
 #include <QListWidget>
-#include <QMessageBox>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
-#include <QStyleOptionComboBox>
-#include <QStyleOptionFrame>
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
-#include <utility>
 
 namespace {
-
-// The help text around the one value it takes in, the version in step (4).
-const QString instructionsBeforeVersion =
-    QStringLiteral("\n"
-                   "INSTRUCTIONS\n"
-                   "(1) Set up PELTRO 4.15 so that the log is saved in the correct folder\n"
-                   "for the contest, then take part in the contest.\n"
-                   "\n"
-                   "(2) After the contest, fill in the required header details in PELTRO\n"
-                   "4.15 as before. Select \u201cView Log\u201d to display the full log file.\n"
-                   "Click \u201cExp. Cabrillo Log\u201d, complete the additional fields, then\n"
-                   "click \u201cCreate Log\u201d. The resulting file is named in the form\n"
-                   "callsign_category.log, for example VK1ABC_A1.LOG.\n"
-                   "\n"
-                   "(3) Save the PELTRO text file in the correct PELTRO folder under your\n"
-                   "call sign, for example VK1ABC_A1.txt.\n"
-                   "\n"
-                   "(4) Download the ZEFTU PELTRO Converter - version ");
-
-const QString instructionsAfterVersion = QStringLiteral(
-    " from\n"
-    "https://converter.example.org/download and install it in the correct\n"
-    "PELTRO folder for the particular contest.\n"
-    "\n"
-    "(5) Run the conversion program. The first time it runs, your\n"
-    "computer's protection programs may take a while to check it before\n"
-    "the window opens.\n"
-    "\n"
-    "(6) Insert the additional information required for the header\n"
-    "CLUB - if you are participating as a club, otherwise leave blank\n"
-    "ASSISTED - either assisted or non-assisted\n"
-    "MODE - as appropriate \u2013 if both SSB and FM, use SSB, or \u201cMixed\u201d\n"
-    "if log contains more than one mode\n"
-    "POWER - HIGH >100, LOW <100 QRP <5\n"
-    "BAND - if you are participating as a single band\n"
-    "GRID LOCATOR - 6 digit accuracy (e.g. QF22DM)\n"
-    "CATEGORY OPERATOR \u2013 single or multi-op\n"
-    "CATEGORY TRANSMITTER \u2013 most likely ONE, TWO or UNLIMITED\n"
-    "OPERATOR CALLSIGN(S) - enter each callsign (no 2x1 calls) with a\n"
-    "single space\n"
-    "\n"
-    "(7) LOAD the PELTRO text file (for example VK1ABC_A1.txt) and SAVE\n"
-    "the resulting file in the same PELTRO contest folder under your call\n"
-    "sign only, with no extension (for example VK1ABC).\n"
-    "\n"
-    "The Cabrillo 3.0 file (for example VK1ABC.log) can then be uploaded\n"
-    "on the contest's upload form, found on the Logcheck Example page\n");
-
-// QLineEdit keeps this many pixels between its contents rectangle and the text
-// on each side.
-constexpr int lineEditTextInset = 2;
-
-// A width for the style to lay out a field in; any width wider than the field's
-// frame and buttons gives the same difference between the two.
-constexpr int probeWidth = 400;
-
-// Pixels of a line edit's width outside the area in which its text stands: its
-// frame and its margins.
-int entrySurplus(const QLineEdit *edit)
-{
-    QStyleOptionFrame option;
-    option.initFrom(edit);
-    option.rect = QRect(0, 0, probeWidth, edit->sizeHint().height());
-    option.lineWidth = edit->hasFrame()
-                           ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
-                           : 0;
-    const QRect contents =
-        edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
-    const QMargins margins = edit->textMargins();
-    return probeWidth -
-           (contents.width() - margins.left() - margins.right() - 2 * lineEditTextInset);
-}
-
-// Pixels of a choice box's width outside the text area of its edit: the box's
-// frame and arrow button, then the edit's own surplus.
-int choiceSurplus(const QComboBox *box)
-{
-    QStyleOptionComboBox option;
-    option.initFrom(box);
-    option.editable = true;
-    option.frame = box->hasFrame();
-    option.rect = QRect(0, 0, probeWidth, box->sizeHint().height());
-    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                     QStyle::SC_ComboBoxEditField, box);
-    return probeWidth - field.width() + entrySurplus(box->lineEdit());
-}
-
-// The width of n characters of a control's font: the advance of n 'x' as drawn
-// in a row, which a single 'x' rounded to whole pixels would miss by a fraction
-// of a pixel for each character. The one measure for every width in characters.
-int charsWidth(const QWidget *control, int n)
-{
-    return control->fontMetrics().horizontalAdvance(QString(n, QLatin1Char('x')));
-}
 
 QLineEdit *entryField(QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
-    edit->setFixedWidth(charsWidth(edit, 32) + entrySurplus(edit));
     return edit;
 }
 
@@ -142,29 +47,20 @@ QComboBox *choiceBox(QWidget *parent, const QStringList &listed, int dropDownRow
     box->addItems(listed);
     box->setCurrentIndex(-1);
     box->setMaxVisibleItems(dropDownRows);
-    box->setFixedWidth(charsWidth(box->lineEdit(), 32) + choiceSurplus(box));
     return box;
 }
 
-// The message list: 80 characters wide, ten entries high, its view moved only
-// by the operator.
+// The message list, its view moved only by the operator.
 QListWidget *messageList(QWidget *parent)
 {
     auto *list = new QListWidget(parent);
     list->setAccessibleName(QStringLiteral("Messages"));
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A row's height as the view draws it, measured on a row of its own.
-    list->addItem(QStringLiteral("X"));
-    const int row = list->sizeHintForRow(0);
-    delete list->takeItem(0);
-    const int frame = 2 * list->frameWidth();
-    list->setFixedSize(charsWidth(list, 80) + frame, 10 * row + frame);
     return list;
 }
 
-// The instructions panel: 80 characters wide and 20 lines high, scrolled only
-// by the wheel or the keyboard.
+// The instructions panel, scrolled only by the wheel or the keyboard.
 QPlainTextEdit *instructionsPanel(QWidget *parent)
 {
     auto *panel = new QPlainTextEdit(parent);
@@ -173,13 +69,6 @@ QPlainTextEdit *instructionsPanel(QWidget *parent)
     panel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Tab belongs to the keyboard's walk through the window, not to the text.
     panel->setTabChangesFocus(true);
-    // Lines stand lineSpacing() apart, leading included. The document's margin
-    // stands at its top and sides; below the twentieth line it would only show
-    // the top of the next one.
-    const int frame = 2 * panel->frameWidth();
-    const int margin = qRound(panel->document()->documentMargin());
-    panel->setFixedSize(charsWidth(panel, 80) + frame + 2 * margin,
-                        20 * panel->fontMetrics().lineSpacing() + frame + margin);
     return panel;
 }
 
@@ -219,21 +108,54 @@ int statusWidth(const QLabel *status)
     return width;
 }
 
-QtMessageHandler defaultHandler = nullptr;
-QList<std::pair<QtMsgType, QString>> heldMessages;
-
-// Without a display Qt ends the process with an abort and a core dump; this
-// turns that into one clear line and a plain failure status.
-void startupMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &text)
+// Sizes every control in characters and lines of the font it shows: entries
+// and choice boxes 32 characters, the list 80 by ten entries, the panel 80 by
+// twenty lines.
+void sizeControls(const ConverterWindow &w)
 {
-    if (type == QtFatalMsg) {
-        std::fputs("peltro-converter: cannot open the window: no usable display "
-                   "(is DISPLAY or WAYLAND_DISPLAY set?)\n",
-                   stderr);
-        std::fflush(stderr);
-        std::_Exit(1);
+    for (QLineEdit *edit : {w.eClub, w.eGL, w.eOp})
+        sizeEntry(edit);
+    for (QComboBox *box : {w.cbxAssist, w.cbxMode, w.cbxBand, w.cbxPower, w.cbxCatOp, w.cbxTrans})
+        sizeChoice(box);
+    sizeMessageList(w.msgs);
+    sizeInstructionsPanel(w.T);
+}
+
+// Where the window as its controls make it fits the screen's free area, it
+// stands so; where it does not, it opens within that area and its content
+// scrolls, following the keyboard's focus. The title bar that a desktop adds
+// is not known before the window is shown: the style's height for one is kept
+// free for it.
+void placeContent(QMainWindow *window, QWidget *content, QWidget *form)
+{
+    const QSize natural = content->sizeHint();
+    const QRect available = window->screen()->availableGeometry();
+    const QSize room(available.width(),
+                     available.height() - window->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    if (natural.width() <= room.width() && natural.height() <= room.height()) {
+        window->setCentralWidget(content);
+        return;
     }
-    heldMessages.append({type, text});
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    window->setCentralWidget(scroll);
+    const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    window->resize((natural + QSize(bar, bar)).boundedTo(room));
+    // The whole control that takes the focus comes into view, and the form's
+    // margin around it; ensureWidgetVisible would bring only a text's cursor.
+    QObject::connect(
+        qApp, &QApplication::focusChanged, scroll, [form, scroll](QWidget *, QWidget *now) {
+            if (!now || !form->isAncestorOf(now))
+                return;
+            while (now->parentWidget() != form)
+                now = now->parentWidget();
+            const QRect place(now->mapTo(scroll->widget(), QPoint(0, 0)), now->size());
+            const int margin = form->layout()->contentsMargins().left();
+            scroll->ensureVisible(place.center().x(), place.center().y(),
+                                  place.width() / 2 + margin, place.height() / 2 + margin);
+        });
 }
 
 } // namespace
@@ -251,22 +173,19 @@ ConverterWindow::ConverterWindow()
 
 ConverterWindow::~ConverterWindow() = default;
 
-QString instructions()
-{
-    return instructionsBeforeVersion + prog_vsn + instructionsAfterVersion;
-}
-
 void buildWindow(ConverterWindow &w)
 {
-    w.root = std::make_unique<QWidget>();
-    QWidget *root = w.root.get();
+    // A main window, which screen readers know as the program's frame.
+    auto *root = new QMainWindow;
+    w.root.reset(root);
     root->setWindowTitle(QStringLiteral(PELTRO_TITLE));
     root->setWindowIcon(QIcon::fromTheme(QStringLiteral(PELTRO_APP_ID),
                                          QIcon(QStringLiteral(":/icons/" PELTRO_APP_ID ".png"))));
 
-    auto *rootGrid = new QGridLayout(root);
+    auto *content = new QWidget;
+    auto *rootGrid = new QGridLayout(content);
     rootGrid->setContentsMargins(0, 0, 0, 0);
-    auto *frm = new QWidget(root);
+    auto *frm = new QWidget(content);
     rootGrid->addWidget(frm, 0, 0, Qt::AlignLeft | Qt::AlignTop);
     auto *grid = new QGridLayout(frm);
     grid->setContentsMargins(10, 10, 10, 10);
@@ -316,7 +235,8 @@ void buildWindow(ConverterWindow &w)
     // text to the column's width, so no text moves a control or widens the window.
     w.message = new QLabel(frm);
     w.message->setObjectName(QStringLiteral("message"));
-    w.message->setAccessibleName(QStringLiteral("Status"));
+    // Paths and reasons come from outside: a file named <b>VK1ABC</b> shows as typed.
+    w.message->setTextFormat(Qt::PlainText);
     w.message->setAlignment(Qt::AlignCenter);
     grid->addWidget(w.message, gridRow(130), 0);
     w.eGL = entry(QStringLiteral("Grid Locator:"), 80);
@@ -333,6 +253,12 @@ void buildWindow(ConverterWindow &w)
     grid->addWidget(w.T, gridRow(20), 4, gridRowSpan(20, 158), 1, Qt::AlignTop);
     w.T->setPlainText(instructions());
     label(QStringLiteral("Please scroll for remaining instructions"), 160, 4);
+
+    // Measured once the style has polished every control, which may give it the
+    // font and frame that it shows.
+    content->ensurePolished();
+    sizeControls(w);
+    placeContent(root, content, frm);
 
     // Set once every control of column 0 is placed, which fixes the width it may fill.
     setStatus(w, QStringLiteral("WAITING TO BE FILLED IN"));
@@ -361,11 +287,18 @@ void setStatus(ConverterWindow &w, const QString &text)
     w.status = text;
     const QString shown =
         w.message->fontMetrics().elidedText(text, Qt::ElideMiddle, statusWidth(w.message));
-    w.message->setText(shown);
-    // A cut text is read whole from its tooltip, and by screen readers.
+    // A cut text is read whole from its tooltip, and by screen readers as the
+    // label's name. A text shown whole is the name itself, and the label then
+    // announces each change; an explicit name announces only when it is set.
+    // Each order below sends the one name-changed event after the name is right.
     const QString whole = shown == text ? QString() : text;
     w.message->setToolTip(whole);
     w.message->setAccessibleDescription(whole);
+    if (!whole.isEmpty())
+        w.message->setAccessibleName(whole);
+    w.message->setText(shown);
+    if (whole.isEmpty() && !w.message->accessibleName().isEmpty())
+        w.message->setAccessibleName(QString());
 }
 
 QString statusText(const ConverterWindow &w)
@@ -376,57 +309,9 @@ QString statusText(const ConverterWindow &w)
 void appendMessage(ConverterWindow &w, const QString &text)
 {
     w.msgs->addItem(text);
-}
-
-void showException(QWidget *parent, const QString &text)
-{
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Exception"), text, QMessageBox::Ok,
-                    parent);
-    box.exec();
-}
-
-QString currentFailureText()
-{
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
-void runCommand(ConverterWindow &w, void (*command)(ConverterWindow &))
-{
-    try {
-        command(w);
-    } catch (...) {
-        showException(w.root.get(), currentFailureText());
-        QCoreApplication::exit(1);
-    }
-}
-
-int runWindow(ConverterWindow &w, const std::function<void(ConverterWindow &)> &build)
-{
-    try {
-        build(w);
-        w.root->show();
-        return QApplication::exec();
-    } catch (...) {
-        showException(w.root.get(), currentFailureText());
-    }
-    return 1;
-}
-
-void holdStartupMessages()
-{
-    defaultHandler = qInstallMessageHandler(startupMessageHandler);
-}
-
-void releaseStartupMessages()
-{
-    qInstallMessageHandler(defaultHandler);
-    for (const auto &[type, text] : std::as_const(heldMessages))
-        defaultHandler(type, QMessageLogContext(), text);
-    heldMessages.clear();
+    // The list tells screen readers of its new row itself only as a change of
+    // its model, which Qt 6.4's bridge to AT-SPI passes on as no event at all.
+    QAccessibleEvent added(w.msgs, QAccessible::ObjectCreated);
+    added.setChild(w.msgs->count() - 1);
+    QAccessible::updateAccessibility(&added);
 }

@@ -6,6 +6,7 @@
 #include "converter_window.h"
 #include "header_completion.h"
 #include "load_command.h"
+#include "program_run.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -96,7 +97,10 @@ void saveFile(ConverterWindow &w)
         // A later success puts back what the status line said before the failures.
         if (!w.statusBeforeFailedSave)
             w.statusBeforeFailedSave = statusText(w);
-        setStatus(w, saveFailure(path));
+        // The status line may show the reason cut; the message list keeps it whole.
+        const QString failure = saveFailure(path);
+        setStatus(w, failure);
+        appendMessage(w, failure);
         return;
     }
     w.doc = std::move(completed);

@@ -37,7 +37,7 @@ save_title="Please select a file name for saving:"
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$program" 2>"$work/stderr" || status=$?
 [ $status -eq 1 ] || fail "without a display the exit status was $status"
-grep -q 'no usable display' "$work/stderr" || fail "without a display: $(cat "$work/stderr")"
+grep -qF 'cannot open the window (no display' "$work/stderr" || fail "without a display: $(cat "$work/stderr")"
 ok "without a display: one line and status 1"
 
 x11_start

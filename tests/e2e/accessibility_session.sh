@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs a command as on a desktop with a screen reader: under Xvfb, in a private
+# D-Bus session with AT-SPI's bus and registry, with Qt's bridge to it on.
+# Usage: accessibility_session.sh COMMAND [ARGUMENT]...
+set -euo pipefail
+if [ -z "${PELTRO_PRIVATE_SESSION:-}" ]; then
+    PELTRO_PRIVATE_SESSION=1 exec dbus-run-session -- "$0" "$@"
+fi
+. "$(dirname "$0")/x11_driver.sh"
+
+launcher=
+work=$(mktemp -d)
+cleanup() {
+    [ -n "$launcher" ] && kill "$launcher" 2>/dev/null
+    x11_stop
+    rm -rf "$work"
+}
+trap cleanup EXIT
+x11_start
+export XDG_RUNTIME_DIR="$work"
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+launcher=$!
+deadline=$((SECONDS + x11_timeout))
+until dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress >/dev/null 2>&1; do
+    kill -0 "$launcher" 2>/dev/null || { echo "at-spi-bus-launcher ended" >&2; exit 1; }
+    [ $SECONDS -lt $deadline ] || { echo "AT-SPI's bus did not answer" >&2; exit 1; }
+    sleep 0.05
+done
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+status=0
+"$@" || status=$?
+exit $status

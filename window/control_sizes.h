@@ -1,0 +1,15 @@
+// The controls' sizes in characters and lines of their own font.
+#pragma once
+
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+
+// An entry or a choice box just wide enough for 32 characters.
+void sizeEntry(QLineEdit *edit);
+void sizeChoice(QComboBox *box);
+// The message list: 80 characters by ten entries.
+void sizeMessageList(QListWidget *list);
+// The instructions panel: 80 characters by twenty lines.
+void sizeInstructionsPanel(QPlainTextEdit *panel);
