@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QTextBlock>
+#include <QWindow>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -206,6 +207,7 @@ private slots:
     void sizesInCharacters();
     void sizesAfterChange_data();
     void sizesAfterChange();
+    void sizesOnScreenOfOtherDpi();
     void dropDownHeights_data();
     void dropDownHeights();
     void sidesInCells();
@@ -505,6 +507,28 @@ void TestConverterWindow::sizesAfterChange()
     }
     if (!style.isEmpty())
         QCOMPARE(QApplication::style()->name().toLower(), back ? u"fusion"_s : style);
+    verifySizesInCharacters(f.w);
+}
+
+void TestConverterWindow::sizesOnScreenOfOtherDpi()
+{
+    const StyleAndFont look(u"fusion"_s, QFont(u"DejaVu Sans"_s, 9));
+    WindowFixture f;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const auto other = std::find_if(screens.begin(), screens.end(), [&f](const QScreen *s) {
+        return s->logicalDotsPerInchY() != f.w.root->screen()->logicalDotsPerInchY();
+    });
+    if (other == screens.end())
+        QSKIP("needs a second screen of another DPI, without Qt's scaling: the "
+              "window_sizes_other_dpi test gives one");
+    // Moved as a desktop moves a window dragged onto the other screen.
+    f.w.root->windowHandle()->setScreen(*other);
+    f.w.root->move((*other)->geometry().topLeft());
+    QCoreApplication::sendPostedEvents();
+    settleLayout();
+    QCOMPARE(f.w.eClub->logicalDpiY(), qRound((*other)->logicalDotsPerInchY()));
     verifySizesInCharacters(f.w);
 }
 
