@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QTextBlock>
+#include <QWindow>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -112,6 +113,53 @@ struct StyleAndFont
     QFont savedFont;
 };
 
+// The sizes in characters and lines of a shown window: entries and choice
+// boxes 32 characters, the list 80 by ten entries, the panel 80 by twenty
+// whole lines, each in the font it shows.
+void verifySizesInCharacters(ConverterWindow &w)
+{
+    // Entries and choice boxes alike show 32 characters whole, and not 33.
+    const std::pair<const char *, QLineEdit *> fields[] = {
+        {"Club", w.eClub},
+        {"Assisted", w.cbxAssist->lineEdit()},
+        {"Mode", w.cbxMode->lineEdit()},
+        {"Power", w.cbxPower->lineEdit()},
+        {"Band", w.cbxBand->lineEdit()},
+        {"Grid Locator", w.eGL},
+        {"Category operator", w.cbxCatOp->lineEdit()},
+        {"Category transmitter", w.cbxTrans->lineEdit()},
+        {"Operator call signs", w.eOp},
+    };
+    for (const auto &[name, edit] : fields) {
+        QVERIFY2(scrolledBy(edit, 32) <= 1, name);
+        QVERIFY2(scrolledBy(edit, 33) > 1, name);
+    }
+
+    const auto within80 = [](int width, const QWidget *widget) {
+        const QFontMetrics metrics = widget->fontMetrics();
+        return width >= metrics.horizontalAdvance(QString(80, u'x')) &&
+               width < metrics.horizontalAdvance(QString(81, u'x'));
+    };
+    QVERIFY(within80(w.msgs->viewport()->width(), w.msgs));
+    const int margin = qRound(w.T->document()->documentMargin());
+    QVERIFY(within80(w.T->viewport()->width() - 2 * margin, w.T));
+
+    // Ten entries of the message list and twenty lines of the panel in view.
+    for (int i = 0; i < 11; ++i)
+        w.msgs->addItem(u"entry %1"_s.arg(i));
+    const QRect view = w.msgs->viewport()->rect();
+    QVERIFY(view.contains(w.msgs->visualItemRect(w.msgs->item(9))));
+    QVERIFY(!view.intersects(w.msgs->visualItemRect(w.msgs->item(10))));
+    const QWidget *text = w.T->viewport();
+    QCOMPARE(w.T->cursorForPosition(QPoint(5, 2)).blockNumber(), 0);
+    QCOMPARE(w.T->cursorForPosition(QPoint(5, text->height() - 2)).blockNumber(), 19);
+    const auto lineRect = [&w](int block) {
+        return w.T->cursorRect(QTextCursor(w.T->document()->findBlockByNumber(block)));
+    };
+    QVERIFY(lineRect(19).bottom() < text->height());
+    QVERIFY(lineRect(20).top() >= text->height());
+}
+
 // A failed Save's report on a deep folder, cut on the status line.
 QString deepFailure()
 {
@@ -157,6 +205,9 @@ private slots:
     void orderOnScreen();
     void sizesInCharacters_data();
     void sizesInCharacters();
+    void sizesAfterChange_data();
+    void sizesAfterChange();
+    void sizesOnScreenOfOtherDpi();
     void dropDownHeights_data();
     void dropDownHeights();
     void sidesInCells();
@@ -362,46 +413,123 @@ void TestConverterWindow::sizesInCharacters()
     f.w.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
 
-    // Entries and choice boxes alike show 32 characters whole, and not 33.
-    const std::pair<const char *, QLineEdit *> fields[] = {
-        {"Club", f.w.eClub},
-        {"Assisted", f.w.cbxAssist->lineEdit()},
-        {"Mode", f.w.cbxMode->lineEdit()},
-        {"Power", f.w.cbxPower->lineEdit()},
-        {"Band", f.w.cbxBand->lineEdit()},
-        {"Grid Locator", f.w.eGL},
-        {"Category operator", f.w.cbxCatOp->lineEdit()},
-        {"Category transmitter", f.w.cbxTrans->lineEdit()},
-        {"Operator call signs", f.w.eOp},
+    verifySizesInCharacters(f.w);
+}
+
+void TestConverterWindow::sizesAfterChange_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("ownFont");
+    QTest::addColumn<bool>("back");
+    // Each row changes a shown window, which starts in Fusion with DejaVu Sans
+    // 9: to another style, to another application font, or every sized control
+    // to a font of its own; with back, the change is then undone, and every
+    // sized control must have its first size again. The window's other
+    // controls may stand elsewhere then: a window that grew stays as large.
+    const struct Case
+    {
+        const char *name;
+        const char *style;
+        const char *family;
+        int points;
+        bool ownFont;
+        bool back;
+    } cases[] = {
+        {"a larger application font", "", "DejaVu Serif", 14, false, false},
+        {"an application font with leading", "", "DejaVu Math TeX Gyre", 11, false, false},
+        {"a larger application font and back", "", "DejaVu Serif", 14, false, true},
+        {"each control's own font", "", "DejaVu Sans Condensed", 13, true, false},
+        {"each control's own font and back", "", "DejaVu Sans Condensed", 13, true, true},
+        {"windows style", "windows", "", 0, false, false},
+        {"windows style and back to Fusion", "windows", "", 0, false, true},
+        {"Fusion style set again", "fusion", "", 0, false, false},
     };
-    for (const auto &[name, edit] : fields) {
-        QVERIFY2(scrolledBy(edit, 32) <= 1, name);
-        QVERIFY2(scrolledBy(edit, 33) > 1, name);
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << QString::fromLatin1(c.style) << QString::fromLatin1(c.family)
+                              << c.points << c.ownFont << c.back;
+}
+
+void TestConverterWindow::sizesAfterChange()
+{
+    QFETCH(QString, style);
+    QFETCH(QString, family);
+    QFETCH(int, points);
+    QFETCH(bool, ownFont);
+    QFETCH(bool, back);
+    const QFont startFont(u"DejaVu Sans"_s, 9);
+    const StyleAndFont look(u"fusion"_s, startFont);
+    WindowFixture f;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    QWidget *const sized[] = {f.w.eClub,    f.w.cbxAssist, f.w.cbxMode,  f.w.cbxBand,
+                              f.w.cbxPower, f.w.eGL,       f.w.cbxCatOp, f.w.cbxTrans,
+                              f.w.eOp,      f.w.msgs,      f.w.T};
+    // The sizes the window gives them: fixed widths, and the list's and the
+    // panel's fixed heights.
+    const auto sizes = [&sized] {
+        QList<std::pair<QSize, QSize>> all;
+        for (const QWidget *control : sized)
+            all.append({control->minimumSize(), control->maximumSize()});
+        return all;
+    };
+    const QList<std::pair<QSize, QSize>> before = sizes();
+
+    const QFont font(family, points);
+    if (!family.isEmpty())
+        QVERIFY2(QFontInfo(font).family() == font.family(), qPrintable(font.family()));
+    const auto change = [&] {
+        if (!style.isEmpty())
+            QApplication::setStyle(style);
+        if (!family.isEmpty() && !ownFont)
+            QApplication::setFont(font);
+        if (ownFont) {
+            for (QWidget *control : sized)
+                control->setFont(font);
+        }
+    };
+    const auto undo = [&] {
+        QApplication::setStyle(u"fusion"_s);
+        QApplication::setFont(startFont);
+        for (QWidget *control : sized)
+            control->setFont(QFont());
+    };
+    change();
+    QCoreApplication::sendPostedEvents();
+    settleLayout();
+    if (back) {
+        QVERIFY(sizes() != before);
+        undo();
+        QCoreApplication::sendPostedEvents();
+        settleLayout();
+        QCOMPARE(sizes(), before);
     }
+    if (!style.isEmpty())
+        QCOMPARE(QApplication::style()->name().toLower(), back ? u"fusion"_s : style);
+    verifySizesInCharacters(f.w);
+}
 
-    const auto within80 = [](int width, const QWidget *widget) {
-        const QFontMetrics metrics = widget->fontMetrics();
-        return width >= metrics.horizontalAdvance(QString(80, u'x')) &&
-               width < metrics.horizontalAdvance(QString(81, u'x'));
-    };
-    QVERIFY(within80(f.w.msgs->viewport()->width(), f.w.msgs));
-    const int margin = qRound(f.w.T->document()->documentMargin());
-    QVERIFY(within80(f.w.T->viewport()->width() - 2 * margin, f.w.T));
-
-    // Ten entries of the message list and twenty lines of the panel in view.
-    for (int i = 0; i < 11; ++i)
-        f.w.msgs->addItem(u"entry %1"_s.arg(i));
-    const QRect view = f.w.msgs->viewport()->rect();
-    QVERIFY(view.contains(f.w.msgs->visualItemRect(f.w.msgs->item(9))));
-    QVERIFY(!view.intersects(f.w.msgs->visualItemRect(f.w.msgs->item(10))));
-    const QWidget *text = f.w.T->viewport();
-    QCOMPARE(f.w.T->cursorForPosition(QPoint(5, 2)).blockNumber(), 0);
-    QCOMPARE(f.w.T->cursorForPosition(QPoint(5, text->height() - 2)).blockNumber(), 19);
-    const auto lineRect = [&f](int block) {
-        return f.w.T->cursorRect(QTextCursor(f.w.T->document()->findBlockByNumber(block)));
-    };
-    QVERIFY(lineRect(19).bottom() < text->height());
-    QVERIFY(lineRect(20).top() >= text->height());
+void TestConverterWindow::sizesOnScreenOfOtherDpi()
+{
+    const StyleAndFont look(u"fusion"_s, QFont(u"DejaVu Sans"_s, 9));
+    WindowFixture f;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const auto other = std::find_if(screens.begin(), screens.end(), [&f](const QScreen *s) {
+        return s->logicalDotsPerInchY() != f.w.root->screen()->logicalDotsPerInchY();
+    });
+    if (other == screens.end())
+        QSKIP("needs a second screen of another DPI, without Qt's scaling: the "
+              "window_sizes_other_dpi test gives one");
+    // Moved as a desktop moves a window dragged onto the other screen.
+    f.w.root->windowHandle()->setScreen(*other);
+    f.w.root->move((*other)->geometry().topLeft());
+    QCoreApplication::sendPostedEvents();
+    settleLayout();
+    QCOMPARE(f.w.eClub->logicalDpiY(), qRound((*other)->logicalDotsPerInchY()));
+    verifySizesInCharacters(f.w);
 }
 
 void TestConverterWindow::dropDownHeights_data()

@@ -1,8 +1,10 @@
 // Sizes the window's controls in characters and lines of their own font, with
-// the frames, margins and buttons that their style puts around the text.
+// the frames, margins and buttons that their style puts around the text, and
+// sizes them again whenever that font or style changes.
 #include "control_sizes.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -12,6 +14,9 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QtMath>
+#include <functional>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -75,19 +80,53 @@ int panelLineHeight(const QPlainTextEdit *panel)
     return qCeil(line.height());
 }
 
-} // namespace
+// The one QObject subclass: Qt tells a control of a new font or style only by an event.
+class Remeasure final : public QObject
+{
+public:
+    // Owned by control; watches it and the widgets that share its font.
+    Remeasure(QWidget *control, std::initializer_list<QWidget *> watched,
+              std::function<void()> measure)
+        : QObject(control), measure(std::move(measure))
+    {
+        for (QWidget *widget : watched)
+            widget->installEventFilter(this);
+    }
 
-void sizeEntry(QLineEdit *edit)
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // Measured once the control has taken the change in itself (its
+        // document's font, its frame's width), and once for a burst of them.
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::FontChange || type == QEvent::StyleChange) && !pending) {
+            pending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    pending = false;
+                    measure();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> measure;
+    bool pending = false;
+};
+
+void fitEntry(QLineEdit *edit)
 {
     edit->setFixedWidth(charsWidth(edit, 32) + entrySurplus(edit));
 }
 
-void sizeChoice(QComboBox *box)
+void fitChoice(QComboBox *box)
 {
     box->setFixedWidth(charsWidth(box->lineEdit(), 32) + choiceSurplus(box));
 }
 
-void sizeMessageList(QListWidget *list)
+void fitMessageList(QListWidget *list)
 {
     // A row's height as the view draws it, measured on a row of its own.
     list->addItem(QStringLiteral("X"));
@@ -97,7 +136,7 @@ void sizeMessageList(QListWidget *list)
     list->setFixedSize(charsWidth(list, 80) + frame, 10 * row + frame);
 }
 
-void sizeInstructionsPanel(QPlainTextEdit *panel)
+void fitInstructionsPanel(QPlainTextEdit *panel)
 {
     // The document's margin stands at its top and sides; below the twentieth
     // line it would only show the top of the next one.
@@ -105,4 +144,30 @@ void sizeInstructionsPanel(QPlainTextEdit *panel)
     const int margin = qRound(panel->document()->documentMargin());
     panel->setFixedSize(charsWidth(panel, 80) + frame + 2 * margin,
                         20 * panelLineHeight(panel) + frame + margin);
+}
+
+} // namespace
+
+void sizeEntry(QLineEdit *edit)
+{
+    fitEntry(edit);
+    new Remeasure(edit, {edit}, [edit] { fitEntry(edit); });
+}
+
+void sizeChoice(QComboBox *box)
+{
+    fitChoice(box);
+    new Remeasure(box, {box, box->lineEdit()}, [box] { fitChoice(box); });
+}
+
+void sizeMessageList(QListWidget *list)
+{
+    fitMessageList(list);
+    new Remeasure(list, {list}, [list] { fitMessageList(list); });
+}
+
+void sizeInstructionsPanel(QPlainTextEdit *panel)
+{
+    fitInstructionsPanel(panel);
+    new Remeasure(panel, {panel}, [panel] { fitInstructionsPanel(panel); });
 }

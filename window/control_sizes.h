@@ -1,4 +1,5 @@
-// The controls' sizes in characters and lines of their own font.
+// The controls' sizes in characters and lines of their own font, kept through
+// later changes of that font or of the style.
 #pragma once
 
 class QComboBox;

@@ -110,7 +110,7 @@ int statusWidth(const QLabel *status)
 
 // Sizes every control in characters and lines of the font it shows: entries
 // and choice boxes 32 characters, the list 80 by ten entries, the panel 80 by
-// twenty lines.
+// twenty lines; and again after each change of a control's font or style.
 void sizeControls(const ConverterWindow &w)
 {
     for (QLineEdit *edit : {w.eClub, w.eGL, w.eOp})
