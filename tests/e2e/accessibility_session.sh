@@ -10,10 +10,15 @@ fi
 
 launcher=
 work=$(mktemp -d)
+# Tidying up never decides the outcome: the bus is ended and waited for before
+# its runtime folder goes, so that it no longer writes into it.
 cleanup() {
-    [ -n "$launcher" ] && kill "$launcher" 2>/dev/null
+    if [ -n "$launcher" ]; then
+        kill "$launcher" 2>/dev/null || true
+        wait "$launcher" 2>/dev/null || true
+    fi
     x11_stop
-    rm -rf "$work"
+    rm -rf "$work" 2>/dev/null || { sleep 1 && rm -rf "$work"; } || true
 }
 trap cleanup EXIT
 x11_start

@@ -24,7 +24,10 @@ x11_start() {
 }
 
 x11_stop() {
-    [ -n "${x11_server:-}" ] && kill "$x11_server" 2>/dev/null
+    # A server that has already ended is no failure of the caller's.
+    if [ -n "${x11_server:-}" ]; then
+        kill "$x11_server" 2>/dev/null || true
+    fi
     x11_server=
 }
 
