@@ -475,6 +475,11 @@ void TestConverterWindow::sizesAfterChange()
         return all;
     };
     const QList<std::pair<QSize, QSize>> before = sizes();
+    // Measuring again never touches what the message list already holds.
+    const QStringList messages{u"Read 24 lines from /home/vk1abc/VK1ABC_A1.txt"_s,
+                               u"Read 5 QSO lines."_s};
+    for (const QString &message : messages)
+        appendMessage(f.w, message);
 
     const QFont font(family, points);
     if (!family.isEmpty())
@@ -507,6 +512,7 @@ void TestConverterWindow::sizesAfterChange()
     }
     if (!style.isEmpty())
         QCOMPARE(QApplication::style()->name().toLower(), back ? u"fusion"_s : style);
+    QCOMPARE(f.messages(), messages);
     verifySizesInCharacters(f.w);
 }
 

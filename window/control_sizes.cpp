@@ -128,10 +128,15 @@ void fitChoice(QComboBox *box)
 
 void fitMessageList(QListWidget *list)
 {
-    // A row's height as the view draws it, measured on a row of its own.
-    list->addItem(QStringLiteral("X"));
+    // A row's height as the view draws it. Every entry is one line, so the first
+    // gives it; an empty list lends a row of its own for the measuring, and the
+    // operator's messages are never touched.
+    const bool empty = list->count() == 0;
+    if (empty)
+        list->addItem(QStringLiteral("X"));
     const int row = list->sizeHintForRow(0);
-    delete list->takeItem(0);
+    if (empty)
+        delete list->takeItem(0);
     const int frame = 2 * list->frameWidth();
     list->setFixedSize(charsWidth(list, 80) + frame, 10 * row + frame);
 }
