@@ -53,6 +53,17 @@ void refuseForeignLink(const QString &path, const QString &link)
 }
 #endif
 
+// A refused creation of a file in folder: where the folder takes no new file,
+// the folder is what the operator must change, so it is named.
+QString refusedIn(const QString &folder, const QString &reason)
+{
+    const QFileInfo info(folder);
+    if (info.isDir() && !info.isWritable())
+        return QStringLiteral("the folder %1 cannot be written: %2")
+            .arg(QDir::toNativeSeparators(folder), reason);
+    return reason;
+}
+
 // The file a save at path lands in: symbolic links are written through, so the
 // link stays and its target gets the new log.
 QString landingFile(const QString &path)
@@ -230,15 +241,10 @@ struct TemporaryFile
     }
 };
 
-// Why no file could be made in the folder. A folder that takes no new file is
-// named, since that is what the operator must change, even where the file in
-// it could itself be written.
+// Why no file could be made in the folder.
 QString createFailure(const QString &folder, int error)
 {
-    if (error == EACCES && QFileInfo(folder).isDir() && !QFileInfo(folder).isWritable())
-        return QStringLiteral("the folder %1 cannot be written: %2")
-            .arg(QDir::toNativeSeparators(folder), qt_error_string(error));
-    return qt_error_string(error);
+    return error == EACCES ? refusedIn(folder, qt_error_string(error)) : qt_error_string(error);
 }
 
 void createBeside(const QString &path, const QFileInfo &landing, TemporaryFile &temp,
@@ -309,6 +315,11 @@ void writeReplacement(const QString &path, const QFileInfo &landing,
 {
     const std::optional<Ownership> was =
         landing.exists() ? std::optional(ownershipOf(path, landing.filePath())) : std::nullopt;
+    // The folder would let the rename through, but a file the user may not write
+    // (made read-only, or another user's) is not replaced behind its owner's back.
+    if (was && faccessat(AT_FDCWD, QFile::encodeName(landing.filePath()).constData(), W_OK,
+                         AT_EACCESS) != 0)
+        fail(path, qt_error_string(errno));
     TemporaryFile temp;
     createBeside(path, landing, temp, was);
     if (was)
@@ -401,11 +412,8 @@ void createBeside(const QString &path, const QFileInfo &landing, TemporaryFile &
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
             continue;
-        // A folder that takes no new file is named, as it is what the operator must change.
-        if (error == ERROR_ACCESS_DENIED && QFileInfo(folder).isDir() &&
-            !QFileInfo(folder).isWritable())
-            fail(path, QStringLiteral("the folder %1 cannot be written: %2")
-                           .arg(QDir::toNativeSeparators(folder), systemMessage(error)));
+        if (error == ERROR_ACCESS_DENIED)
+            fail(path, refusedIn(folder, systemMessage(error)));
         failWith(path, error);
     }
     fail(path, QStringLiteral("no free name for a temporary file in its folder"));

@@ -291,7 +291,8 @@ void TestOutputFile::keepsPermissions()
 {
     QFETCH(uint, mode);
     if (geteuid() != 0 && !(mode & S_IWUSR))
-        QSKIP("only root may replace a file that its owner may not write");
+        QSKIP("only root may replace a file that its owner may not write (asAnotherUser "
+              "checks that any other user is refused)");
     QTemporaryDir dir;
     const QString path = dir.filePath(u"VK1ABC"_s);
     writeFile(path, oldContent);
@@ -321,6 +322,7 @@ void TestOutputFile::asAnotherUser_data()
 {
     QTest::addColumn<uint>("folderOwner");
     QTest::addColumn<uint>("folderMode");
+    QTest::addColumn<uint>("fileOwner");
     QTest::addColumn<uint>("fileGroup");
     QTest::addColumn<uint>("fileMode");
     QTest::addColumn<QString>("acl");    // setfacl -m entries of the file; empty: none
@@ -333,6 +335,7 @@ void TestOutputFile::asAnotherUser_data()
         const char *name;
         uid_t folderOwner;
         mode_t folderMode;
+        uid_t fileOwner;
         gid_t fileGroup;
         mode_t fileMode;
         const char *acl;
@@ -342,22 +345,30 @@ void TestOutputFile::asAnotherUser_data()
         const char *aclAfter;
     } cases[] = {
         // A file the user may write in a folder the user may not.
-        {"folder it may not write", 0, 0755, nobody, 0644, "",
+        {"folder it may not write", 0, 0755, nobody, nobody, 0644, "",
          "the folder %1 cannot be written: Permission denied", 0644, nobody, ""},
         // The folder cannot be opened to sync it, and the save that is in place
         // by then stands.
-        {"folder it may write but not list", nobody, 0300, nobody, 0644, "", "", 0644, nobody, ""},
+        {"folder it may write but not list", nobody, 0300, nobody, nobody, 0644, "", "", 0644,
+         nobody, ""},
         // The user may not give the new file to the replaced file's group, which
         // may read it: the new file's own group must not get that access instead.
-        {"group it may not give the file", nobody, 0755, 0, 0640, "", "", 0600, nobody, ""},
+        {"group it may not give the file", nobody, 0755, nobody, 0, 0640, "", "", 0600, nobody, ""},
         // The same with a list: its named user keeps access, its owning group's
         // entry is not handed to the new group.
-        {"group it may not give the file, with a list", nobody, 0755, 0, 0640, "u:daemon:r--", "",
-         0640, nobody, "user::rw-\nuser:daemon:r--\ngroup::---\nmask::r--\nother::---\n\n"},
+        {"group it may not give the file, with a list", nobody, 0755, nobody, 0, 0640,
+         "u:daemon:r--", "", 0640, nobody,
+         "user::rw-\nuser:daemon:r--\ngroup::---\nmask::r--\nother::---\n\n"},
+        // The folder would take the new file, but the file itself may not be
+        // written: its owner made it read-only, or it is another user's.
+        {"its own file made read-only", nobody, 0755, nobody, nobody, 0444, "", "Permission denied",
+         0444, nobody, ""},
+        {"another user's file it may not write", nobody, 0755, 0, 0, 0644, "", "Permission denied",
+         0644, 0, ""},
     };
     for (const Case &c : cases)
-        QTest::newRow(c.name) << uint(c.folderOwner) << uint(c.folderMode) << uint(c.fileGroup)
-                              << uint(c.fileMode) << QString::fromLatin1(c.acl)
+        QTest::newRow(c.name) << uint(c.folderOwner) << uint(c.folderMode) << uint(c.fileOwner)
+                              << uint(c.fileGroup) << uint(c.fileMode) << QString::fromLatin1(c.acl)
                               << QString::fromLatin1(c.reason) << uint(c.modeAfter)
                               << uint(c.groupAfter) << QString::fromLatin1(c.aclAfter);
 }
@@ -366,6 +377,7 @@ void TestOutputFile::asAnotherUser()
 {
     QFETCH(uint, folderOwner);
     QFETCH(uint, folderMode);
+    QFETCH(uint, fileOwner);
     QFETCH(uint, fileGroup);
     QFETCH(uint, fileMode);
     QFETCH(QString, acl);
@@ -380,7 +392,7 @@ void TestOutputFile::asAnotherUser()
     const QString folder = dir.filePath(u"contest"_s);
     const QString path = folder + u"/VK1ABC"_s;
     writeFile(path, oldContent);
-    QCOMPARE(chown(QFile::encodeName(path).constData(), nobody, fileGroup), 0);
+    QCOMPARE(chown(QFile::encodeName(path).constData(), fileOwner, fileGroup), 0);
     QCOMPARE(chmod(QFile::encodeName(path).constData(), fileMode), 0);
     if (!acl.isEmpty() && !setAcl(path, acl))
         QSKIP("the file system of the temporary folder keeps no access control lists");
@@ -393,7 +405,7 @@ void TestOutputFile::asAnotherUser()
              reason.isEmpty() ? QString() : path + u": "_s + reason.replace(u"%1"_s, folder));
     QCOMPARE(readBytes(path), reason.isEmpty() ? newContent : oldContent);
     QCOMPARE(entriesOf(folder), QStringList{u"VK1ABC"_s});
-    QCOMPARE(statOf(path).st_uid, nobody);
+    QCOMPARE(statOf(path).st_uid, uid_t(fileOwner));
     QCOMPARE(statOf(path).st_gid, gid_t(groupAfter));
     QCOMPARE(uint(statOf(path).st_mode & 07777), modeAfter);
     if (!aclAfter.isEmpty())
