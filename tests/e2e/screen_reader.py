@@ -143,9 +143,12 @@ def check(export):
     x11("windowfocus", "--sync", dialog)
     x11("type", "--clearmodifiers", "--delay", "15", export)
     x11("key", "--clearmodifiers", "Return")
-    pump(1)
+    # Return may first close the list of completions for the typed name; a
+    # dialog that takes the name may also need a moment to go.
+    closing = time.monotonic() + 5
+    while x11_window("Please select a file:") and time.monotonic() < closing:
+        pump(0.1)
     if x11_window("Please select a file:"):
-        # Return first closed the list of completions for the typed name.
         x11("key", "--clearmodifiers", "Return")
     wait_for("the Load's event", lambda: told("object:property-change:accessible-name",
                                               status, "FILE LOADED"))
