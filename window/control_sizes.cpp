@@ -151,28 +151,33 @@ void fitInstructionsPanel(QPlainTextEdit *panel)
                         20 * panelLineHeight(panel) + frame + margin);
 }
 
+// Sizes control now and again whenever it, or a widget sharing its font, is
+// told of a new font or style.
+template <typename Control>
+void keepFitted(Control *control, std::initializer_list<QWidget *> watched, void (*fit)(Control *))
+{
+    fit(control);
+    new Remeasure(control, watched, [control, fit] { fit(control); });
+}
+
 } // namespace
 
 void sizeEntry(QLineEdit *edit)
 {
-    fitEntry(edit);
-    new Remeasure(edit, {edit}, [edit] { fitEntry(edit); });
+    keepFitted(edit, {edit}, fitEntry);
 }
 
 void sizeChoice(QComboBox *box)
 {
-    fitChoice(box);
-    new Remeasure(box, {box, box->lineEdit()}, [box] { fitChoice(box); });
+    keepFitted(box, {box, box->lineEdit()}, fitChoice);
 }
 
 void sizeMessageList(QListWidget *list)
 {
-    fitMessageList(list);
-    new Remeasure(list, {list}, [list] { fitMessageList(list); });
+    keepFitted(list, {list}, fitMessageList);
 }
 
 void sizeInstructionsPanel(QPlainTextEdit *panel)
 {
-    fitInstructionsPanel(panel);
-    new Remeasure(panel, {panel}, [panel] { fitInstructionsPanel(panel); });
+    keepFitted(panel, {panel}, fitInstructionsPanel);
 }
