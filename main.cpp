@@ -2,7 +2,9 @@
 // operator closes it.
 #include "build_info.h"
 #include "converter_window.h"
+#include "load_command.h"
 #include "program_run.h"
+#include "save_command.h"
 
 #include <QApplication>
 
@@ -19,5 +21,5 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(PELTRO_APP_ID));
 
     ConverterWindow w;
-    return runWindow(w, buildWindow);
+    return runWindow([&w] { buildWindow(w, {loadFile, saveFile}); }, w.root);
 }

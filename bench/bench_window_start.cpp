@@ -3,6 +3,8 @@
 // painted, so timing the whole process measures the start.
 // Usage: bench_window_start converter|empty
 #include "converter_window.h"
+#include "load_command.h"
+#include "save_command.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -33,7 +35,7 @@ int main(int argc, char *argv[])
     QWidget empty;
     QWidget *shown = &empty;
     if (argc > 1 && std::strcmp(argv[1], "converter") == 0) {
-        buildWindow(w);
+        buildWindow(w, {loadFile, saveFile});
         shown = w.root.get();
     }
     shown->installEventFilter(&watch);

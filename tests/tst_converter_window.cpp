@@ -241,8 +241,8 @@ void TestConverterWindow::startState()
     QCOMPARE(f.w.root->windowTitle(), u"ZEFTU PELTRO Converter"_s);
     QVERIFY(labelWithText(f.w, versionLabel));
     QCOMPARE(f.status(), u"WAITING TO BE FILLED IN"_s);
-    QVERIFY(!f.w.loadedFile.has_value());
-    QVERIFY(!f.w.saved);
+    QVERIFY(!f.w.run.loadedFile.has_value());
+    QVERIFY(!f.w.run.saved);
     for (const QLineEdit *edit : {f.w.eClub, f.w.eGL, f.w.eOp})
         QCOMPARE(edit->text(), QString());
     const std::pair<QComboBox *, QStringList> boxes[] = {
@@ -723,7 +723,7 @@ void TestConverterWindow::saveDialogHasNoFileName()
     QVERIFY(withRealFileDialog(f.dir.path(), answer,
                                [&f] { QTest::mouseClick(f.w.save, Qt::LeftButton); }));
     QCOMPARE(name, QString());
-    QVERIFY(!f.w.saved);
+    QVERIFY(!f.w.run.saved);
 }
 
 void TestConverterWindow::helpText()
@@ -819,7 +819,7 @@ void TestConverterWindow::choicePositions()
     QTest::keyClick(f.w.cbxMode->lineEdit(), Qt::Key_Return);
     f.w.eGL->setFocus();
     QCOMPARE(f.w.cbxMode->currentText(), typed);
-    QCOMPARE(choicePosition(modeValues, f.w.cbxMode->currentText()), position);
+    QCOMPARE(modeValues.indexOf(f.w.cbxMode->currentText()), position);
     QCOMPARE(f.w.cbxMode->count(), 6);
 }
 
@@ -834,7 +834,7 @@ void TestConverterWindow::pickedValueHasItsPosition()
     const QModelIndex ssb = list->model()->index(4, 0);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(ssb).center());
     QTRY_COMPARE(f.w.cbxMode->currentText(), u"SSB"_s);
-    QCOMPARE(choicePosition(modeValues, f.w.cbxMode->currentText()), 4);
+    QCOMPARE(modeValues.indexOf(f.w.cbxMode->currentText()), 4);
 }
 
 void TestConverterWindow::keyboardAndScreenReader()
@@ -1098,7 +1098,7 @@ void TestConverterWindow::failedSaveReadWhole()
     f.save(path);
     const QString failure = f.status();
     QVERIFY2(failure.startsWith(failureStart), qPrintable(failure));
-    QVERIFY(!f.w.saved);
+    QVERIFY(!f.w.run.saved);
     if (listed) {
         // Whole in the message list, after the values the completion added.
         QCOMPARE(f.messages().last(), failure);

@@ -221,7 +221,7 @@ void TestFaults::badExport()
     // An earlier conversion first, so the row shows what a bad export changes.
     f.load(f.exportFile(sampleExport, u"earlier.txt"_s));
     f.save(outDir.filePath(u"earlier"_s));
-    QVERIFY(f.w.saved);
+    QVERIFY(f.w.run.saved);
     const QStringList before = f.messages();
 
     QString in = f.dir.filePath(u"export.txt"_s);
@@ -254,19 +254,19 @@ void TestFaults::badExport()
     for (const QString &m : std::as_const(loadMessages))
         expected << (m.contains(u"%1") ? m.arg(in) : m);
     QCOMPARE(f.messages(), expected);
-    QCOMPARE(f.w.saved, loadStatus == u"FILE LOADING FAILED");
+    QCOMPARE(f.w.run.saved, loadStatus == u"FILE LOADING FAILED");
 
     f.save(out);
     if (saveStatus.isEmpty()) {
         QCOMPARE(f.status(), loadStatus);
-        QVERIFY(f.w.saved);
+        QVERIFY(f.w.run.saved);
         QCOMPARE(f.messages().last(), u"DATA SAVED TO: "_s + out);
         const QByteArray written = readBytes(out);
         QVERIFY(written.startsWith(QByteArray("START-OF-LOG: 3.0") + newline));
         QVERIFY(written.endsWith(QByteArray("END-OF-LOG:") + newline));
     } else {
         QCOMPARE(f.status(), saveStatus);
-        QCOMPARE(f.w.saved, loadStatus == u"FILE LOADING FAILED");
+        QCOMPARE(f.w.run.saved, loadStatus == u"FILE LOADING FAILED");
         QCOMPARE(f.messages().filter(u"DATA SAVED TO: "_s + out), QStringList());
         QCOMPARE(readBytes(out), oldContent);
     }
@@ -283,7 +283,7 @@ void TestFaults::failingLoadStaysInside()
     };
     QTest::mouseClick(f.w.load, Qt::LeftButton);
     QCOMPARE(f.status(), u"FILE LOADING FAILED"_s);
-    QVERIFY(!f.w.loadedFile);
+    QVERIFY(!f.w.run.loadedFile);
     f.save(f.dir.filePath(u"VK1ABC"_s));
     QCOMPARE(f.status(), u"please select an input file"_s);
 }
@@ -330,12 +330,12 @@ void TestFaults::outOfMemoryWhileLoading()
         if (setrlimit(RLIMIT_AS, &tight) != 0)
             _exit(3);
         f.load(huge);
-        if (f.status() != u"FILE LOADING FAILED" || f.w.loadedFile)
+        if (f.status() != u"FILE LOADING FAILED" || f.w.run.loadedFile)
             _exit(4);
         // The window goes on: a small export loads and saves.
         f.load(small);
         f.save(f.dir.filePath(u"VK1ABC"_s));
-        _exit(f.status() == u"FILE LOADED" && f.w.saved ? 0 : 5);
+        _exit(f.status() == u"FILE LOADED" && f.w.run.saved ? 0 : 5);
     }
     int status = 0;
     QCOMPARE(waitpid(child, &status, 0), child);
@@ -403,7 +403,7 @@ void TestFaults::failingSave()
     QVERIFY2(f.status().startsWith(failed), qPrintable(f.status()));
     if (!reason.isEmpty())
         QCOMPARE(f.status(), failed + reason);
-    QVERIFY(!f.w.saved);
+    QVERIFY(!f.w.run.saved);
     QCOMPARE(f.messages().size(), loaded.size() + 9);
     QCOMPARE(f.messages().last(), f.status());
     QCOMPARE(entriesOf(outDir.path()), (QStringList{u"folder"_s, u"VK1ABC"_s}));
@@ -414,7 +414,7 @@ void TestFaults::failingSave()
     // status line no longer speaks of a failure.
     const QString retry = outDir.filePath(u"VK1ABC"_s);
     f.save(retry);
-    QVERIFY(f.w.saved);
+    QVERIFY(f.w.run.saved);
     QCOMPARE(f.status(), u"FILE LOADED"_s);
     QCOMPARE(f.messages().last(), u"DATA SAVED TO: "_s + retry);
     const QByteArray written = readBytes(retry);
@@ -486,7 +486,7 @@ void TestFaults::fullDisk()
     f.load(in);
     f.save(f.dir.filePath(u"whole"_s));
     const QByteArray whole = readBytes(f.dir.filePath(u"whole"_s));
-    QVERIFY(f.w.saved);
+    QVERIFY(f.w.run.saved);
 
     SmallDisk disk(1024);
     QVERIFY2(disk.mounted, "could not mount a tmpfs");
@@ -499,7 +499,7 @@ void TestFaults::fullDisk()
     f.load(in);
     const int before = f.w.msgs->count();
     f.save(out);
-    QCOMPARE(f.w.saved, saved);
+    QCOMPARE(f.w.run.saved, saved);
     if (saved) {
         QCOMPARE(f.messages().last(), u"DATA SAVED TO: "_s + out);
         QCOMPARE(readBytes(out), whole);
@@ -515,7 +515,7 @@ void TestFaults::fullDisk()
     // Room made, the same Save goes through without a new Load.
     QVERIFY(QFile::remove(filler));
     f.save(out);
-    QVERIFY(f.w.saved);
+    QVERIFY(f.w.run.saved);
     QCOMPARE(f.status(), u"FILE LOADED"_s);
     QCOMPARE(f.messages().last(), u"DATA SAVED TO: "_s + out);
     QCOMPARE(readBytes(out), whole);
@@ -536,7 +536,7 @@ void TestFaults::soak()
     for (int i = 0; i < cycles; ++i) {
         f.load(in);
         f.save(out);
-        QVERIFY(f.w.saved);
+        QVERIFY(f.w.run.saved);
 #if MEMORY_IS_MEASURABLE
         if (i == 99)
             settled = residentBytes();

@@ -1,5 +1,5 @@
-// The Load command, headless: its outcomes on the status line and message list,
-// the real open dialog, and what a Load leaves of the form and the log.
+// The Load button, headless: the log emptied before the open dialog, the real
+// open dialog, the busy cursor while reading, and the form left as typed.
 #include "load_command.h"
 #include "window_fixture.h"
 
@@ -15,74 +15,35 @@ class TestLoadCommand : public QObject
 private slots:
     void initTestCase() { QApplication::setAttribute(Qt::AA_DontUseNativeDialogs); }
 
-    void loadOutcomes();
     void loadEmptiesDocumentFirst();
     void realOpenDialog();
     void fieldsKeepTextsAcrossLoads();
     void busyCursorWhileReading();
 };
 
-void TestLoadCommand::loadOutcomes()
-{
-    WindowFixture f;
-    const QString good = f.exportFile(smallExport);
-    const QString bad = f.exportFile("START-OF-LOG: 3.0\nNO COLON\n", u"bad.txt"_s);
-
-    f.load(u""_s);
-    QCOMPARE(f.status(), u"NO FILE LOADED"_s);
-    QCOMPARE(f.w.loadedFile, std::optional<QString>(u""_s));
-    QCOMPARE(f.messages(), QStringList());
-
-    f.w.saved = true;
-    f.load(good);
-    QCOMPARE(f.status(), u"FILE LOADED"_s);
-    QCOMPARE(f.w.loadedFile, std::optional<QString>(good));
-    QVERIFY(!f.w.saved);
-    QCOMPARE(f.w.doc.sol, u"START-OF-LOG: 3.0"_s);
-    const QStringList goodMessages = {u"Read 8 lines from "_s + good, u"Read 3 QSO lines."_s};
-    QCOMPARE(f.messages(), goodMessages);
-
-    f.w.saved = true;
-    f.load(bad);
-    QCOMPARE(f.status(), u"FILE LOADING FAILED"_s);
-    QVERIFY(!f.w.loadedFile.has_value());
-    QVERIFY(f.w.saved);
-    QCOMPARE(f.w.doc.sol, u"START-OF-LOG: 3.0"_s);
-    QCOMPARE(f.messages(), goodMessages + QStringList{u"Read 2 lines from "_s + bad});
-
-    f.load(f.dir.filePath(u"missing.txt"_s));
-    QCOMPARE(f.status(), u"FILE LOADING FAILED"_s);
-    QCOMPARE(f.messages().size(), 3);
-
-    f.load(good);
-    f.load(good);
-    QCOMPARE(f.messages().mid(3), goodMessages + goodMessages);
-    QCOMPARE(f.dialogsShown, QStringList(6, u"Please select a file:"_s));
-}
-
 void TestLoadCommand::loadEmptiesDocumentFirst()
 {
     WindowFixture f;
     f.load(f.exportFile(smallExport));
-    QVERIFY(!f.w.doc.cb.isEmpty());
+    QVERIFY(!f.w.run.doc.cb.isEmpty());
     f.w.askOpenFile = [&f](QWidget *, const QString &, const QString &, const QString &) {
         // The previous log is gone by the time the dialog opens.
-        return dump(f.w.doc).isEmpty() ? u""_s : u"document not emptied"_s;
+        return dump(f.w.run.doc).isEmpty() ? u""_s : u"document not emptied"_s;
     };
     QTest::mouseClick(f.w.load, Qt::LeftButton);
     QCOMPARE(f.status(), u"NO FILE LOADED"_s);
-    QVERIFY(dump(f.w.doc).isEmpty());
+    QVERIFY(dump(f.w.run.doc).isEmpty());
 
     f.load(f.exportFile("START-OF-LOG: 3.0\nQSO: 1\n", u"plain.txt"_s));
-    QCOMPARE(f.w.doc.cb, QString());
-    QCOMPARE(f.w.doc.eol, QString());
-    QCOMPARE(f.w.doc.hdr.size(), 0);
+    QCOMPARE(f.w.run.doc.cb, QString());
+    QCOMPARE(f.w.run.doc.eol, QString());
+    QCOMPARE(f.w.run.doc.hdr.size(), 0);
 }
 
 void TestLoadCommand::realOpenDialog()
 {
     ConverterWindow w;
-    buildWindow(w);
+    buildWindow(w, {loadFile, saveFile});
     QTemporaryDir dir;
     const auto answer = [&](QFileDialog *dialog) {
         verifyFileDialog(dialog, u"Please select a file:"_s, dir.path(), w.root.get());

@@ -53,12 +53,12 @@ std::pair<QByteArray, int> inChild(void (*body)())
 }
 #endif
 
-void throwStandard(ConverterWindow &)
+void throwStandard()
 {
     throw std::runtime_error("out of memory");
 }
 
-void throwOther(ConverterWindow &)
+void throwOther()
 {
     throw 42;
 }
@@ -139,12 +139,12 @@ void TestProgramRun::escapingFailureShowsExceptionBox()
 {
     QFETCH(int, failure);
     QFETCH(QString, text);
-    void (*const commands[])(ConverterWindow &) = {throwStandard, throwOther};
+    void (*const commands[])() = {throwStandard, throwOther};
     WindowFixture f;
     SeenBox seen;
     QTimer::singleShot(0, [&] {
         answerBox(seen);
-        runCommand(f.w, commands[failure]);
+        runCommand(f.w.root.get(), commands[failure]);
     });
     // The program ends after the box, with a failure status.
     QCOMPARE(runLoop(), 1);
@@ -195,12 +195,14 @@ void TestProgramRun::runFromBuildToClose()
     };
     const QStringList filesBefore = listing();
 
-    const std::function<void(ConverterWindow &)> builds[] = {
-        buildWindow,
-        [](ConverterWindow &) { throw std::runtime_error("no memory for the window"); },
-        [](ConverterWindow &) { throw 42; },
-    };
     ConverterWindow w;
+    const std::function<void()> builds[] = {
+        [&w] {
+            buildWindow(w, {loadFile, saveFile});
+        },
+        [] { throw std::runtime_error("no memory for the window"); },
+        [] { throw 42; },
+    };
     SeenBox seen;
     answerBox(seen);
     // A loaded log that was never saved, then the operator closes the window.
@@ -217,7 +219,7 @@ void TestProgramRun::runFromBuildToClose()
     stuck.setSingleShot(true);
     QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
     stuck.start(10000);
-    QCOMPARE(runWindow(w, builds[build]), status);
+    QCOMPARE(runWindow(builds[build], w.root), status);
     QCOMPARE(seen.text, boxText);
     if (!boxText.isEmpty()) {
         QCOMPARE(seen.title, u"Exception"_s);

@@ -1,6 +1,6 @@
-// The Save command through the window, headless: the form's checks in their
-// order, the Load/Save state, whole conversions byte for byte, and saves that
-// fail and are tried again without a new Load.
+// The Save button, headless: the form's texts as typed refused before the save
+// dialog, the real save dialog, the Load/Save state through the buttons, whole
+// conversions byte for byte, and saves that fail and are tried again.
 #include "load_command.h"
 #include "save_command.h"
 #include "window_fixture.h"
@@ -30,8 +30,8 @@ class TestSaveCommand : public QObject
     Q_OBJECT
 
 private slots:
-    void checksInOrder_data();
-    void checksInOrder();
+    void refusalBeforeDialog_data();
+    void refusalBeforeDialog();
     void loadSaveSequence();
     void cancelledDialogThenSave();
     void wholeConversion_data();
@@ -42,85 +42,44 @@ private slots:
     void realSaveDialog();
 };
 
-void TestSaveCommand::checksInOrder_data()
+void TestSaveCommand::refusalBeforeDialog_data()
 {
-    QTest::addColumn<bool>("loaded");
     QTest::addColumn<FormValues>("form");
     QTest::addColumn<bool>("saved");
     QTest::addColumn<QString>("refusal"); // empty: the save dialog opens
 
-    // The entries are not checked: they stay empty.
-    const FormValues valid = {.club = {},
-                              .assist = u"ASSISTED"_s,
-                              .mode = u"CW"_s,
-                              .power = u"QRP"_s,
-                              .band = u"2M"_s,
-                              .gridLocator = {},
-                              .catOp = u"SINGLE-OP"_s,
-                              .trans = u"ONE"_s,
-                              .operators = {}};
-    const FormValues multiOp = with(valid, &FormValues::catOp, u"MULTI-OP"_s);
-    const QString assist = u"please fill in assist box with acceptable value"_s;
-    const QString mode = u"please fill in mode box with acceptable value"_s;
-    const QString power = u"please fill in power box with acceptable value"_s;
-    const QString catOp = u"please fill in operator category box with acceptable value"_s;
-    const QString trans = u"please fill in transmitter category box with acceptable value"_s;
-    const QString band = u"please fill in band box with acceptable value if SINGLE-OP"_s;
-    const QString noInput = u"please select an input file"_s;
-
+    const FormValues multiOp = with(sampleForm, &FormValues::catOp, u"MULTI-OP"_s);
     const struct Case
     {
         const char *name;
-        bool loaded;
         FormValues form;
         bool saved;
         QString refusal;
     } cases[] = {
-        {"nothing loaded", false, valid, false, noInput},
-        {"nothing loaded, already saved", false, valid, true, noInput},
-        {"form untouched", true, FormValues{}, false, assist},
-        {"assist in lower case", true, with(valid, &FormValues::assist, u"assisted"_s), false,
-         assist},
-        {"mode empty", true, with(valid, &FormValues::mode, u""_s), false, mode},
-        {"mode typed ssb", true, with(valid, &FormValues::mode, u"ssb"_s), false, mode},
-        {"power with a trailing blank", true, with(valid, &FormValues::power, u"LOW "_s), false,
-         power},
-        {"operator with a leading blank", true, with(valid, &FormValues::catOp, u" SINGLE-OP"_s),
-         false, catOp},
-        {"transmitter in lower case", true, with(valid, &FormValues::trans, u"one"_s), false,
-         trans},
-        {"band tested after transmitter", true,
-         with(with(valid, &FormValues::trans, u"THREE"_s), &FormValues::band, u""_s), false, trans},
-        {"single-op, band empty, export band ALL", true, with(valid, &FormValues::band, u""_s),
-         false, band},
-        {"single-op, band in lower case", true, with(valid, &FormValues::band, u"1.2g"_s), false,
-         band},
-        {"multi-op, band empty", true, with(multiOp, &FormValues::band, u""_s), false, {}},
-        {"multi-op, band anything", true, with(multiOp, &FormValues::band, u"70CM"_s), false, {}},
-        {"already saved", true, valid, true, u"already saved please load new file"_s},
-        {"already saved, mode no longer valid", true, with(valid, &FormValues::mode, u"Cw"_s), true,
-         mode},
-        {"everything acceptable", true, valid, false, {}},
+        {"mode typed ssb", with(sampleForm, &FormValues::mode, u"ssb"_s), false,
+         u"please fill in mode box with acceptable value"_s},
+        {"band typed in lower case, single-op", with(sampleForm, &FormValues::band, u"1.2g"_s),
+         false, u"please fill in band box with acceptable value if SINGLE-OP"_s},
+        {"already saved", sampleForm, true, u"already saved please load new file"_s},
+        {"multi-op, band anything", with(multiOp, &FormValues::band, u"70CM"_s), false, {}},
     };
     for (const Case &c : cases)
-        QTest::newRow(c.name) << c.loaded << c.form << c.saved << c.refusal;
+        QTest::newRow(c.name) << c.form << c.saved << c.refusal;
 }
 
-void TestSaveCommand::checksInOrder()
+void TestSaveCommand::refusalBeforeDialog()
 {
-    QFETCH(bool, loaded);
     QFETCH(FormValues, form);
     QFETCH(bool, saved);
     QFETCH(QString, refusal);
     WindowFixture f;
-    if (loaded)
-        f.load(f.exportFile(sampleExport));
+    f.load(f.exportFile(sampleExport));
     f.fillForm(form);
-    f.w.saved = saved;
+    f.w.run.saved = saved;
     const QString statusBefore = f.status();
     const QStringList messagesBefore = f.messages();
     const QStringList dialogsBefore = f.dialogsShown;
-    const QStringList dump0 = dump(f.w.doc);
+    const QStringList dump0 = dump(f.w.run.doc);
 
     f.save(u""_s); // a dialog that opens is cancelled
 
@@ -128,9 +87,9 @@ void TestSaveCommand::checksInOrder()
     QCOMPARE(f.dialogsShown.mid(dialogsBefore.size()),
              refusal.isEmpty() ? QStringList{saveTitle} : QStringList());
     QCOMPARE(f.messages(), messagesBefore);
-    QCOMPARE(f.w.saved, saved);
-    QCOMPARE(dump(f.w.doc), dump0);
-    QCOMPARE(entriesOf(f.dir.path()), loaded ? QStringList{u"VK1ABC_A1.txt"_s} : QStringList());
+    QCOMPARE(f.w.run.saved, saved);
+    QCOMPARE(dump(f.w.run.doc), dump0);
+    QCOMPARE(entriesOf(f.dir.path()), QStringList{u"VK1ABC_A1.txt"_s});
 }
 
 void TestSaveCommand::loadSaveSequence()
@@ -142,7 +101,7 @@ void TestSaveCommand::loadSaveSequence()
 
     f.load(in);
     f.save(out);
-    QVERIFY(f.w.saved);
+    QVERIFY(f.w.run.saved);
     QCOMPARE(f.status(), u"FILE LOADED"_s);
     QCOMPARE(f.messages().last(), u"DATA SAVED TO: "_s + out);
     const qsizetype afterFirst = f.messages().size();
@@ -157,21 +116,21 @@ void TestSaveCommand::loadSaveSequence()
     QCOMPARE(f.status(), u"please select an input file"_s);
 
     f.load(in);
-    QVERIFY(!f.w.saved);
+    QVERIFY(!f.w.run.saved);
     f.save(out);
-    QVERIFY(f.w.saved);
+    QVERIFY(f.w.run.saved);
     QCOMPARE(f.status(), u"FILE LOADED"_s);
 
     f.load(f.exportFile("START-OF-LOG: 3.0\nNO COLON\n", u"bad.txt"_s));
     QCOMPARE(f.status(), u"FILE LOADING FAILED"_s);
-    QVERIFY(f.w.saved);
+    QVERIFY(f.w.run.saved);
     f.save(out);
     QCOMPARE(f.status(), u"please select an input file"_s);
 
     f.load(in);
-    QVERIFY(!f.w.saved);
+    QVERIFY(!f.w.run.saved);
     f.save(out);
-    QVERIFY(f.w.saved);
+    QVERIFY(f.w.run.saved);
     QCOMPARE(f.messages().filter(u"DATA SAVED TO: "_s).size(), 3);
     QCOMPARE(f.dialogsShown.count(saveTitle), 3);
 }
@@ -184,12 +143,12 @@ void TestSaveCommand::cancelledDialogThenSave()
     const QStringList loadedMessages = f.messages();
     f.save(u""_s);
     QCOMPARE(f.messages(), loadedMessages);
-    QVERIFY(!f.w.saved);
+    QVERIFY(!f.w.run.saved);
     QCOMPARE(entriesOf(f.dir.path()), QStringList{u"VK1ABC_A1.txt"_s});
 
     const QString out = f.dir.filePath(u"VK1ABC"_s);
     f.save(out);
-    QVERIFY(f.w.saved);
+    QVERIFY(f.w.run.saved);
     QCOMPARE(f.messages(),
              loadedMessages + sampleFormMessages + QStringList{u"DATA SAVED TO: "_s + out});
 }
@@ -284,7 +243,7 @@ void TestSaveCommand::wholeConversion()
     QCOMPARE(f.messages(), QStringList{u"Read %1 lines from %2"_s.arg(lines).arg(in)} +
                                QStringList{u"Read %1 QSO lines."_s.arg(qsoCount)} +
                                completionMessages + QStringList{u"DATA SAVED TO: "_s + out});
-    QVERIFY(f.w.saved);
+    QVERIFY(f.w.run.saved);
 }
 
 void TestSaveCommand::completionStopsThenRetry()
@@ -297,15 +256,15 @@ void TestSaveCommand::completionStopsThenRetry()
     QByteArray noBand = sampleExport;
     noBand.replace("CATEGORY-BAND: ALL\n", "");
     f.load(f.exportFile(noBand));
-    const LogDocument loaded = f.w.doc;
+    const LogDocument loaded = f.w.run.doc;
     const QString out = f.dir.filePath(u"VK1ABC"_s);
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
         f.save(out);
         QCOMPARE(f.status(), u"SAVE FAILED: the export has no CATEGORY-BAND line"_s);
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-        QVERIFY(!f.w.saved);
-        QCOMPARE(dump(f.w.doc), dump(loaded));
+        QVERIFY(!f.w.run.saved);
+        QCOMPARE(dump(f.w.run.doc), dump(loaded));
         QCOMPARE(entriesOf(f.dir.path()), QStringList{u"VK1ABC_A1.txt"_s});
         QCOMPARE(f.messages().size(), 2 + attempt * 9);
         QCOMPARE(f.messages().mid(2 + (attempt - 1) * 9),
@@ -315,7 +274,7 @@ void TestSaveCommand::completionStopsThenRetry()
     // A log with what the completion needs, loaded afresh, then saves.
     f.load(f.exportFile(sampleExport));
     f.save(out);
-    QVERIFY(f.w.saved);
+    QVERIFY(f.w.run.saved);
     QVERIFY(readBytes(out).contains("ADDRESS-COUNTRY:AUSTRALIA"));
 }
 
@@ -325,7 +284,7 @@ void TestSaveCommand::writeFailsThenRetry()
     f.fillForm();
     const QString in = QStringLiteral(TEST_DATA_DIR "/single-op.log");
     f.load(in);
-    const LogDocument loaded = f.w.doc;
+    const LogDocument loaded = f.w.run.doc;
     const QString badPath = f.dir.filePath(u"no-such-folder/VK1ABC"_s);
 
     f.watchCursorAtReports();
@@ -335,8 +294,8 @@ void TestSaveCommand::writeFailsThenRetry()
     // The failure itself is reported once the busy cursor is gone.
     QCOMPARE(f.cursorAtReports, QList<int>(9, Qt::WaitCursor) + QList<int>{-1});
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QVERIFY(!f.w.saved);
-    QCOMPARE(dump(f.w.doc), dump(loaded));
+    QVERIFY(!f.w.run.saved);
+    QCOMPARE(dump(f.w.run.doc), dump(loaded));
     QCOMPARE(f.messages().filter(u"DATA SAVED TO: "_s), QStringList());
     QVERIFY(!QFileInfo::exists(badPath));
     QVERIFY(f.w.root->isEnabled());
@@ -344,7 +303,7 @@ void TestSaveCommand::writeFailsThenRetry()
     const QString out = f.dir.filePath(u"VK1ABC"_s);
     writeFile(out, "an older conversion\n");
     f.save(out);
-    QVERIFY(f.w.saved);
+    QVERIFY(f.w.run.saved);
     // The failure is over: the status line says again what it said before it.
     QCOMPARE(f.status(), u"FILE LOADED"_s);
     QCOMPARE(readBytes(out), expectedFile(u"single-op.expected"_s));
@@ -368,7 +327,7 @@ void TestSaveCommand::writeFailsThenRefusalThenSave()
     QCOMPARE(f.status(), refused);
     WindowFixture::type(f.w.cbxMode, u"SSB"_s);
     f.save(f.dir.filePath(u"VK1ABC"_s));
-    QVERIFY(f.w.saved);
+    QVERIFY(f.w.run.saved);
     QCOMPARE(f.status(), refused);
 }
 
@@ -376,7 +335,7 @@ void TestSaveCommand::realSaveDialog()
 {
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     ConverterWindow w;
-    buildWindow(w);
+    buildWindow(w, {loadFile, saveFile});
     QTemporaryDir dir;
     const QString in = dir.filePath(u"VK1ABC_A1.txt"_s);
     writeFile(in, sampleExport);
@@ -401,7 +360,7 @@ void TestSaveCommand::realSaveDialog()
     };
     QVERIFY(withRealFileDialog(dir.path(), answer,
                                [&w] { QTest::mouseClick(w.save, Qt::LeftButton); }));
-    QVERIFY(w.saved);
+    QVERIFY(w.run.saved);
     QVERIFY(QFileInfo::exists(dir.filePath(u"VK1ABC"_s)));
     QVERIFY(!QFileInfo::exists(dir.filePath(u"VK1ABC.log"_s)));
     const QString saved = w.msgs->item(w.msgs->count() - 1)->text();

@@ -3,6 +3,7 @@
 
 #include "converter_window.h"
 #include "load_command.h"
+#include "save_command.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -68,7 +69,7 @@ struct WindowFixture
 {
     WindowFixture()
     {
-        buildWindow(w);
+        buildWindow(w, {loadFile, saveFile});
         w.askOpenFile = [this](QWidget *parent, const QString &title, const QString &,
                                const QString &) { return answer(parent, title, openAnswers); };
         w.askSaveFile = [this](QWidget *parent, const QString &title, const QString &,

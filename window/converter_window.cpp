@@ -5,9 +5,7 @@
 
 #include "control_sizes.h"
 #include "help_text.h"
-#include "load_command.h"
 #include "program_run.h"
-#include "save_command.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -29,12 +27,6 @@
 #include <iterator>
 
 namespace {
-
-QLineEdit *entryField(QWidget *parent)
-{
-    auto *edit = new QLineEdit(parent);
-    return edit;
-}
 
 QComboBox *choiceBox(QWidget *parent, const QStringList &listed, int dropDownRows)
 {
@@ -173,7 +165,7 @@ ConverterWindow::ConverterWindow()
 
 ConverterWindow::~ConverterWindow() = default;
 
-void buildWindow(ConverterWindow &w)
+void buildWindow(ConverterWindow &w, const ButtonCommands &commands)
 {
     // A main window, which screen readers know as the program's frame.
     auto *root = new QMainWindow;
@@ -204,7 +196,7 @@ void buildWindow(ConverterWindow &w)
     };
     const auto entry = [&](const QString &caption, int row) {
         QLabel *l = label(caption, row);
-        QLineEdit *e = entryField(frm);
+        auto *e = new QLineEdit(frm);
         beside(l, e, row);
         return e;
     };
@@ -217,14 +209,16 @@ void buildWindow(ConverterWindow &w)
     const auto button = [&](const QString &text, int row, void (*command)(ConverterWindow &)) {
         auto *b = new QPushButton(text, frm);
         grid->addWidget(b, gridRow(row), 0, Qt::AlignCenter);
-        QObject::connect(b, &QPushButton::clicked, b, [&w, command] { runCommand(w, command); });
+        QObject::connect(b, &QPushButton::clicked, b, [&w, command] {
+            runCommand(w.root.get(), [&w, command] { command(w); });
+        });
         return b;
     };
 
     // The order of creation and the row numbers are the form's own: Band is made
     // before Power, and the status line before Grid Locator, on purpose.
     label(QStringLiteral(PELTRO_TITLE " - Version: ") + prog_vsn, 0);
-    w.load = button(QStringLiteral("Load"), 10, loadFile);
+    w.load = button(QStringLiteral("Load"), 10, commands.load);
     w.eClub = entry(QStringLiteral("Club:"), 20);
     w.cbxAssist = choice(QStringLiteral("Assisted:"), 21, assistValues, 2);
     w.cbxMode = choice(QStringLiteral("Mode:"), 30, modeValues, 6);
@@ -244,7 +238,7 @@ void buildWindow(ConverterWindow &w)
     w.cbxTrans = choice(QStringLiteral("Category transmitter:"), 100, transValues, 6);
     w.eOp = entry(QStringLiteral("Operator call signs (normal callsigns only - no contest calls):"),
                   120);
-    w.save = button(QStringLiteral("Save"), 140, saveFile);
+    w.save = button(QStringLiteral("Save"), 140, commands.save);
 
     w.msgs = messageList(frm);
     grid->addWidget(w.msgs, gridRow(180), 0, 1, 2, Qt::AlignCenter);
@@ -314,4 +308,17 @@ void appendMessage(ConverterWindow &w, const QString &text)
     QAccessibleEvent added(w.msgs, QAccessible::ObjectCreated);
     added.setChild(w.msgs->count() - 1);
     QAccessible::updateAccessibility(&added);
+}
+
+Report messageReport(ConverterWindow &w)
+{
+    return [&w](const QString &text) { appendMessage(w, text); };
+}
+
+void showOutcome(ConverterWindow &w, const CommandOutcome &outcome)
+{
+    if (outcome.status)
+        setStatus(w, *outcome.status);
+    for (const QString &message : outcome.messages)
+        appendMessage(w, message);
 }

@@ -2,13 +2,13 @@
 // line, the message list and the instructions panel, with the run's state.
 #pragma once
 
-#include "log_document.h"
+#include "form_choices.h"
+#include "run_state.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -17,21 +17,6 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
-
-// The form's vocabulary: a choice box's text is valid only when it is one of these exactly.
-inline const QStringList assistValues = {QStringLiteral("ASSISTED"),
-                                         QStringLiteral("NON-ASSISTED")};
-inline const QStringList modeValues = {QStringLiteral("CW"),  QStringLiteral("DIGI"),
-                                       QStringLiteral("FM"),  QStringLiteral("RTTY"),
-                                       QStringLiteral("SSB"), QStringLiteral("MIXED")};
-inline const QStringList powerValues = {QStringLiteral("HIGH"), QStringLiteral("LOW"),
-                                        QStringLiteral("QRP")};
-inline const QStringList bandValues = {QStringLiteral("6M"), QStringLiteral("2M"),
-                                       QStringLiteral("432"), QStringLiteral("1.2G")};
-inline const QStringList catOpValues = {QStringLiteral("SINGLE-OP"), QStringLiteral("MULTI-OP")};
-inline const QStringList transValues = {QStringLiteral("ONE"), QStringLiteral("TWO"),
-                                        QStringLiteral("LIMITED"), QStringLiteral("UNLIMITED"),
-                                        QStringLiteral("SWL")};
 
 // Shows a file dialog and returns the chosen path, or an empty text on cancel.
 // Tests put their own answer here in place of the real dialog.
@@ -45,12 +30,8 @@ struct ConverterWindow
     ConverterWindow(const ConverterWindow &) = delete;
     ConverterWindow &operator=(const ConverterWindow &) = delete;
 
-    LogDocument doc;
-    std::optional<QString> loadedFile; // none before a Load; empty after a cancelled one
-    bool saved = false;
+    RunState run;
     QString status; // the status line's whole text, which the label may show cut
-    // What the status line said before a Save that failed; none once one succeeds.
-    std::optional<QString> statusBeforeFailedSave;
 
     FileDialog askOpenFile;
     FileDialog askSaveFile;
@@ -72,14 +53,15 @@ struct ConverterWindow
     QPlainTextEdit *T = nullptr;
 };
 
-// Builds the window into w.root and wires its buttons to the commands.
-void buildWindow(ConverterWindow &w);
-
-// Position of text among a choice box's listed values, or -1.
-inline qsizetype choicePosition(const QStringList &listed, const QString &text)
+// What the window's two buttons run, each under the run's catch-all.
+struct ButtonCommands
 {
-    return listed.indexOf(text);
-}
+    void (*load)(ConverterWindow &);
+    void (*save)(ConverterWindow &);
+};
+
+// Builds the window into w.root, its buttons wired to commands.
+void buildWindow(ConverterWindow &w, const ButtonCommands &commands);
 
 // Replaces the status line's text. A text wider than the status line's column
 // is shown cut in the middle, whole in its tooltip, so that no text moves a
@@ -88,6 +70,10 @@ void setStatus(ConverterWindow &w, const QString &text);
 // The status line's whole text, as last given to setStatus.
 QString statusText(const ConverterWindow &w);
 void appendMessage(ConverterWindow &w, const QString &text);
+// Each entry reported to it goes to the message list at once.
+Report messageReport(ConverterWindow &w);
+// A command's outcome on the status line, then its entries in the message list.
+void showOutcome(ConverterWindow &w, const CommandOutcome &outcome);
 
 // Shows the busy cursor while a command reads or writes, and restores it
 // however the command ends.

@@ -1,9 +1,9 @@
-// The Load command: empties the log document, asks for an export file and
-// reads it, reporting the outcome on the status line.
+// The Load button's handler: the open dialog, the busy cursor while the
+// export is read, and the outcome on the status line.
 #include "load_command.h"
 
 #include "converter_window.h"
-#include "export_reader.h"
+#include "load_export.h"
 
 #include <QDir>
 
@@ -14,26 +14,16 @@ QString fileDialogFilters()
 
 void loadFile(ConverterWindow &w)
 {
-    w.statusBeforeFailedSave.reset();
+    startLoad(w.run);
+    CommandOutcome outcome;
     try {
-        // The previous log goes first, so a cancelled dialog leaves nothing to save.
-        w.doc = LogDocument{};
-        w.loadedFile = w.askOpenFile(w.root.get(), QStringLiteral("Please select a file:"),
-                                     QDir::currentPath(), fileDialogFilters());
-        if (w.loadedFile->isEmpty()) {
-            setStatus(w, QStringLiteral("NO FILE LOADED"));
-            return;
-        }
+        const QString path = w.askOpenFile(w.root.get(), QStringLiteral("Please select a file:"),
+                                           QDir::currentPath(), fileDialogFilters());
         const BusyCursor busy;
-        procFile(*w.loadedFile, w.doc, [&w](const QString &text) { appendMessage(w, text); });
+        outcome = loadExport(w.run, path, messageReport(w));
     } catch (...) {
-        // Whatever stopped the read (an unreadable export, or no memory left for a
-        // huge one), the status line is its only report. The partly read document
-        // stays but cannot be saved without a loaded path.
-        setStatus(w, QStringLiteral("FILE LOADING FAILED"));
-        w.loadedFile.reset();
-        return;
+        // The dialog itself failed: the Load reports it as any failure of its own.
+        outcome = failedLoad(w.run, QString());
     }
-    setStatus(w, QStringLiteral("FILE LOADED"));
-    w.saved = false;
+    showOutcome(w, outcome);
 }

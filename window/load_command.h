@@ -1,4 +1,5 @@
-// The Load command: asks for an export file and reads it into the log document.
+// The Load button's handler: asks for an export file and shows what reading
+// it gave.
 #pragma once
 
 #include <QStringList>

@@ -4,12 +4,13 @@
 #include "program_run.h"
 
 #include "build_info.h"
-#include "converter_window.h"
+#include "failure_text.h"
 
 #include <QApplication>
 #include <QList>
 #include <QMessageBox>
 #include <QStringList>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -82,35 +83,24 @@ void showException(QWidget *parent, const QString &text)
     box.exec();
 }
 
-QString currentFailureText()
+void runCommand(QWidget *parent, const std::function<void()> &command)
 {
     try {
-        throw;
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        command();
     } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
-void runCommand(ConverterWindow &w, void (*command)(ConverterWindow &))
-{
-    try {
-        command(w);
-    } catch (...) {
-        showException(w.root.get(), currentFailureText());
+        showException(parent, currentFailureText());
         QCoreApplication::exit(1);
     }
 }
 
-int runWindow(ConverterWindow &w, const std::function<void(ConverterWindow &)> &build)
+int runWindow(const std::function<void()> &build, const std::unique_ptr<QWidget> &root)
 {
     try {
-        build(w);
-        w.root->show();
+        build();
+        root->show();
         return QApplication::exec();
     } catch (...) {
-        showException(w.root.get(), currentFailureText());
+        showException(root.get(), currentFailureText());
     }
     return 1;
 }

@@ -5,25 +5,23 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
-struct ConverterWindow;
 class QWidget;
 
 // Runs a command; a failure of any kind that it does not handle itself is
-// shown in the "Exception" box and then ends the event loop with status 1.
-void runCommand(ConverterWindow &w, void (*command)(ConverterWindow &));
+// shown in the "Exception" box over parent and then ends the event loop with
+// status 1.
+void runCommand(QWidget *parent, const std::function<void()> &command);
 
 // The modal error box for a failure that no command handles.
 void showException(QWidget *parent, const QString &text);
 
-// Inside a handler of any exception: the failure's own text, or a plain phrase
-// for a failure that carries none.
-QString currentFailureText();
-
 // The run from building the window to the end of its event loop, under one
-// catch-all that shows any escaping failure in the "Exception" box. Returns the
-// program's exit status: 0 after the operator closes the window, 1 after a failure.
-int runWindow(ConverterWindow &w, const std::function<void(ConverterWindow &)> &build);
+// catch-all that shows any escaping failure in the "Exception" box. build makes
+// the main window into root, which the run then shows. Returns the program's
+// exit status: 0 after the operator closes the window, 1 after a failure.
+int runWindow(const std::function<void()> &build, const std::unique_ptr<QWidget> &root);
 
 // Start-up reporting, installed before the application object exists: a fatal
 // message then means that no display could be opened, which ends the program

@@ -1,4 +1,5 @@
-// The Save command: checks the form, completes the header and writes the converted log.
+// The Save button's handler: checks the form, asks for the output name and
+// shows what saving gave.
 #pragma once
 
 struct ConverterWindow;

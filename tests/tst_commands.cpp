@@ -1,0 +1,399 @@
+// The Load and Save commands without a widget: the outcome each gives on the
+// status line and in the message list, the reason of a failure, the refusals
+// in their order, and the state a command leaves for the next.
+#include "load_export.h"
+#include "save_log.h"
+#include "test_support.h"
+
+#include <QTemporaryDir>
+
+using namespace Qt::Literals::StringLiterals;
+
+Q_DECLARE_METATYPE(FormValues)
+
+namespace {
+
+// What a command gave: the entries its work reported as it went, and its outcome.
+struct Seen
+{
+    QStringList reports;
+    CommandOutcome outcome;
+};
+
+Seen load(RunState &run, const QString &path)
+{
+    Seen seen;
+    startLoad(run);
+    seen.outcome = loadExport(run, path, [&seen](const QString &m) { seen.reports << m; });
+    return seen;
+}
+
+Seen save(RunState &run, const FormValues &form, const QString &path,
+          const QString &statusShown = u"FILE LOADED"_s)
+{
+    Seen seen;
+    if (std::optional<CommandOutcome> refused = checkSave(run, form)) {
+        seen.outcome = *refused;
+        return seen;
+    }
+    seen.outcome =
+        saveLog(run, form, path, statusShown, [&seen](const QString &m) { seen.reports << m; });
+    return seen;
+}
+
+const QString noColonExport = u"START-OF-LOG: 3.0\nNO COLON\n"_s;
+
+} // namespace
+
+class TestCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void loadOutcomes_data();
+    void loadOutcomes();
+    void loadStartsFromEmptyLog();
+    void saveRefusals_data();
+    void saveRefusals();
+    void saveOutcomes_data();
+    void saveOutcomes();
+    void statusAfterFailedSaves_data();
+    void statusAfterFailedSaves();
+};
+
+void TestCommands::loadOutcomes_data()
+{
+    QTest::addColumn<QString>("name"); // empty: the dialog was cancelled
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("pathKept");
+    QTest::addColumn<bool>("saved");          // a log was saved before this Load
+    QTest::addColumn<QStringList>("reports"); // %1 stands for the path
+    QTest::addColumn<QString>("failure");     // %1 stands for the path; empty: none
+
+    const QByteArray good = "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\nQSO: 1\n\nQSO: 2\nEND-OF-LOG:\n";
+    const struct Case
+    {
+        const char *name;
+        QString file;
+        QByteArray content;
+        QString status;
+        bool pathKept;
+        bool saved;
+        QStringList reports;
+        QString failure;
+    } cases[] = {
+        {"dialog cancelled: nothing loaded, saved flag kept",
+         u""_s,
+         {},
+         u"NO FILE LOADED"_s,
+         true,
+         true,
+         {},
+         {}},
+        {"export read: both counts, saving possible again",
+         u"VK1ABC_A1.txt"_s,
+         good,
+         u"FILE LOADED"_s,
+         true,
+         false,
+         {u"Read 6 lines from %1"_s, u"Read 3 QSO lines."_s},
+         {}},
+        {"header line without a colon: first count, the reader's reason",
+         u"bad.txt"_s,
+         noColonExport.toUtf8(),
+         u"FILE LOADING FAILED"_s,
+         false,
+         true,
+         {u"Read 2 lines from %1"_s},
+         u"Cannot read %1: line 2 is a header line without a colon"_s},
+        {"missing file: no count, the system's reason",
+         u"missing.txt"_s,
+         {},
+         u"FILE LOADING FAILED"_s,
+         false,
+         true,
+         {},
+         u"Cannot open %1: No such file or directory"_s},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.file << c.content << c.status << c.pathKept << c.saved
+                              << c.reports << c.failure;
+}
+
+void TestCommands::loadOutcomes()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, status);
+    QFETCH(bool, pathKept);
+    QFETCH(bool, saved);
+    QFETCH(QStringList, reports);
+    QFETCH(QString, failure);
+    QTemporaryDir dir;
+    const QString path = name.isEmpty() ? QString() : dir.filePath(name);
+    if (!content.isEmpty())
+        writeFile(path, content);
+    RunState run;
+    run.saved = true;
+
+    const Seen seen = load(run, path);
+
+    QCOMPARE(seen.outcome.status, std::optional<QString>(status));
+    QCOMPARE(seen.outcome.messages, QStringList());
+    for (QString &report : reports)
+        report.replace(u"%1"_s, path);
+    QCOMPARE(seen.reports, reports);
+    QCOMPARE(seen.outcome.failure, failure.isEmpty()
+                                       ? std::optional<QString>()
+                                       : std::optional<QString>(failure.replace(u"%1"_s, path)));
+    QCOMPARE(run.loadedFile, pathKept ? std::optional<QString>(path) : std::optional<QString>());
+    QCOMPARE(run.saved, saved);
+}
+
+void TestCommands::loadStartsFromEmptyLog()
+{
+    QTemporaryDir dir;
+    const QString full = dir.filePath(u"full.txt"_s);
+    writeFile(full, sampleExport);
+    const QString bare = dir.filePath(u"bare.txt"_s);
+    writeFile(bare, "START-OF-LOG: 3.0\nQSO: 1\n");
+    RunState run;
+    run.statusBeforeFailedSave = u"FILE LOADED"_s;
+
+    const Seen first = load(run, full);
+    QVERIFY(!run.statusBeforeFailedSave);
+    QVERIFY(!run.doc.cb.isEmpty());
+    // The previous log goes before the dialog, so a cancelled one leaves nothing.
+    startLoad(run);
+    QCOMPARE(dump(run.doc), QStringList());
+
+    load(run, bare);
+    QCOMPARE(dump(run.doc), (QStringList{u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s}));
+    // The same export twice gives the same counts.
+    QCOMPARE(load(run, full).reports, first.reports);
+}
+
+void TestCommands::saveRefusals_data()
+{
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<FormValues>("form");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("refusal"); // empty: the save dialog may open
+
+    // The entries are not checked: they stay empty.
+    const FormValues valid = {.club = {},
+                              .assist = u"ASSISTED"_s,
+                              .mode = u"CW"_s,
+                              .power = u"QRP"_s,
+                              .band = u"2M"_s,
+                              .gridLocator = {},
+                              .catOp = u"SINGLE-OP"_s,
+                              .trans = u"ONE"_s,
+                              .operators = {}};
+    const FormValues multiOp = with(valid, &FormValues::catOp, u"MULTI-OP"_s);
+    const QString assist = u"please fill in assist box with acceptable value"_s;
+    const QString mode = u"please fill in mode box with acceptable value"_s;
+    const QString power = u"please fill in power box with acceptable value"_s;
+    const QString catOp = u"please fill in operator category box with acceptable value"_s;
+    const QString trans = u"please fill in transmitter category box with acceptable value"_s;
+    const QString band = u"please fill in band box with acceptable value if SINGLE-OP"_s;
+    const QString noInput = u"please select an input file"_s;
+
+    const struct Case
+    {
+        const char *name;
+        bool loaded;
+        FormValues form;
+        bool saved;
+        QString refusal;
+    } cases[] = {
+        {"nothing loaded", false, valid, false, noInput},
+        {"nothing loaded, already saved", false, valid, true, noInput},
+        {"form untouched", true, FormValues{}, false, assist},
+        {"assist in lower case", true, with(valid, &FormValues::assist, u"assisted"_s), false,
+         assist},
+        {"mode empty", true, with(valid, &FormValues::mode, u""_s), false, mode},
+        {"mode typed ssb", true, with(valid, &FormValues::mode, u"ssb"_s), false, mode},
+        {"both the mode and the power box invalid", true,
+         with(with(valid, &FormValues::mode, u"ssb"_s), &FormValues::power, u"low"_s), false, mode},
+        {"power with a trailing blank", true, with(valid, &FormValues::power, u"LOW "_s), false,
+         power},
+        {"operator with a leading blank", true, with(valid, &FormValues::catOp, u" SINGLE-OP"_s),
+         false, catOp},
+        {"transmitter in lower case", true, with(valid, &FormValues::trans, u"one"_s), false,
+         trans},
+        {"band tested after transmitter", true,
+         with(with(valid, &FormValues::trans, u"THREE"_s), &FormValues::band, u""_s), false, trans},
+        {"single-op, band empty", true, with(valid, &FormValues::band, u""_s), false, band},
+        {"single-op, band in lower case", true, with(valid, &FormValues::band, u"1.2g"_s), false,
+         band},
+        {"multi-op, band empty", true, with(multiOp, &FormValues::band, u""_s), false, {}},
+        {"multi-op, band anything", true, with(multiOp, &FormValues::band, u"70CM"_s), false, {}},
+        {"already saved", true, valid, true, u"already saved please load new file"_s},
+        {"already saved, mode no longer valid", true, with(valid, &FormValues::mode, u"Cw"_s), true,
+         mode},
+        {"everything acceptable", true, valid, false, {}},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.loaded << c.form << c.saved << c.refusal;
+}
+
+void TestCommands::saveRefusals()
+{
+    QFETCH(bool, loaded);
+    QFETCH(FormValues, form);
+    QFETCH(bool, saved);
+    QFETCH(QString, refusal);
+    RunState run;
+    if (loaded)
+        run.loadedFile = u"VK1ABC_A1.txt"_s;
+    run.saved = saved;
+    run.doc.sol = u"START-OF-LOG: 3.0"_s;
+    run.statusBeforeFailedSave = u"FILE LOADED"_s;
+
+    const std::optional<CommandOutcome> refused = checkSave(run, form);
+
+    QCOMPARE(refused.has_value(), !refusal.isEmpty());
+    if (refused) {
+        QCOMPARE(refused->status, std::optional<QString>(refusal));
+        QCOMPARE(refused->messages, QStringList());
+        QCOMPARE(refused->failure, std::optional<QString>());
+        // The refusal is the latest word on the status line.
+        QVERIFY(!run.statusBeforeFailedSave);
+    } else {
+        QCOMPARE(run.statusBeforeFailedSave, std::optional<QString>(u"FILE LOADED"_s));
+    }
+    QCOMPARE(run.saved, saved);
+    QCOMPARE(dump(run.doc), QStringList{u"sol [START-OF-LOG: 3.0]"_s});
+}
+
+void TestCommands::saveOutcomes_data()
+{
+    QTest::addColumn<QByteArray>("exported");
+    QTest::addColumn<QString>("name"); // empty: the dialog was cancelled
+    QTest::addColumn<QStringList>("reports");
+    QTest::addColumn<QString>("failure"); // %1 the output path; empty: none
+    QTest::addColumn<bool>("written");
+
+    QByteArray noBand = sampleExport;
+    noBand.replace("CATEGORY-BAND: ALL\n", "");
+    const struct Case
+    {
+        const char *name;
+        QByteArray exported;
+        QString name_;
+        QStringList reports;
+        QString failure;
+        bool written;
+    } cases[] = {
+        {"saved: the eight entries, then where",
+         sampleExport,
+         u"VK1ABC"_s,
+         sampleFormMessages,
+         {},
+         true},
+        {"dialog cancelled: nothing happens", sampleExport, u""_s, {}, {}, false},
+        {"completion stops: its entries, then why", noBand, u"VK1ABC"_s, sampleFormMessages,
+         u"SAVE FAILED: the export has no CATEGORY-BAND line"_s, false},
+        {"folder missing: the entries, then the path and why", sampleExport,
+         u"no-such-folder/VK1ABC"_s, sampleFormMessages,
+         u"SAVE FAILED: %1: No such file or directory"_s, false},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.exported << c.name_ << c.reports << c.failure << c.written;
+}
+
+void TestCommands::saveOutcomes()
+{
+    QFETCH(QByteArray, exported);
+    QFETCH(QString, name);
+    QFETCH(QStringList, reports);
+    QFETCH(QString, failure);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString in = dir.filePath(u"VK1ABC_A1.txt"_s);
+    writeFile(in, exported);
+    RunState run;
+    QCOMPARE(load(run, in).outcome.status, std::optional<QString>(u"FILE LOADED"_s));
+    const QStringList loaded = dump(run.doc);
+    const QString out = name.isEmpty() ? QString() : dir.filePath(name);
+
+    const Seen seen = save(run, sampleForm, out);
+
+    QCOMPARE(seen.reports, reports);
+    if (failure.isEmpty()) {
+        QCOMPARE(seen.outcome.status, std::optional<QString>());
+        QCOMPARE(seen.outcome.failure, std::optional<QString>());
+        QCOMPARE(seen.outcome.messages,
+                 written ? QStringList{u"DATA SAVED TO: "_s + out} : QStringList());
+    } else {
+        const QString reason = failure.replace(u"%1"_s, out);
+        QVERIFY2(seen.outcome.status && seen.outcome.status->startsWith(reason),
+                 qPrintable(seen.outcome.status.value_or(u"no status"_s)));
+        QCOMPARE(seen.outcome.failure, seen.outcome.status);
+        // The status line may cut the reason; the message list holds it whole.
+        QCOMPARE(seen.outcome.messages, QStringList{*seen.outcome.status});
+    }
+    QCOMPARE(run.saved, written);
+    // A Save that stops leaves the loaded log as read, to be tried again.
+    QCOMPARE(dump(run.doc), loaded);
+    const QStringList files = {u"VK1ABC"_s, u"VK1ABC_A1.txt"_s};
+    QCOMPARE(entriesOf(dir.path()), written ? files : files.mid(1));
+}
+
+void TestCommands::statusAfterFailedSaves_data()
+{
+    // Each step, from a Load that said FILE LOADED: F a Save whose write fails,
+    // R a Save refused for its mode, L a new Load, S a Save that succeeds.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("status"); // the status line after the last step
+    const struct Case
+    {
+        const char *name;
+        const char *steps;
+        const char *status;
+    } cases[] = {
+        {"a success leaves the status line alone", "S", "FILE LOADED"},
+        {"a success after a failure puts back what the line said before it", "FS", "FILE LOADED"},
+        {"after two failures, what it said before the first", "FFS", "FILE LOADED"},
+        {"a refusal after a failure stays", "FRS", "please fill in mode box with acceptable value"},
+        {"a Load after a failure is the latest word", "RFLS", "FILE LOADED"},
+        {"a failure after a refusal is put back to the refusal", "RFS",
+         "please fill in mode box with acceptable value"},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << QString::fromLatin1(c.steps) << QString::fromLatin1(c.status);
+}
+
+void TestCommands::statusAfterFailedSaves()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, status);
+    QTemporaryDir dir;
+    const QString in = dir.filePath(u"VK1ABC_A1.txt"_s);
+    writeFile(in, sampleExport);
+    RunState run;
+    // The status line as the window shows it: each outcome's status, when it has one.
+    QString shown;
+    const auto show = [&shown](const Seen &seen) {
+        if (seen.outcome.status)
+            shown = *seen.outcome.status;
+    };
+    show(load(run, in));
+    for (const QChar step : steps) {
+        if (step == u'F')
+            show(save(run, sampleForm, dir.filePath(u"no-such-folder/VK1ABC"_s), shown));
+        else if (step == u'R')
+            show(save(run, with(sampleForm, &FormValues::mode, u"ssb"_s), {}, shown));
+        else if (step == u'L')
+            show(load(run, in));
+        else
+            show(save(run, sampleForm, dir.filePath(u"VK1ABC"_s), shown));
+    }
+    QVERIFY(run.saved);
+    QCOMPARE(shown, status);
+}
+
+QTEST_GUILESS_MAIN(TestCommands)
+#include "tst_commands.moc"
