@@ -28,6 +28,18 @@ std::optional<QString> refusal(const RunState &run, const FormValues &form)
         return QStringLiteral("please fill in transmitter category box with acceptable value");
     if (!bandValues.contains(form.band) && form.catOp == u"SINGLE-OP")
         return QStringLiteral("please fill in band box with acceptable value if SINGLE-OP");
+    // Pasted text can bring line breaks and control characters that would add
+    // lines of their own to the header: the operator removes them, rather than
+    // the Save changing what was typed.
+    const std::pair<const QString *, const char *> entries[] = {
+        {&form.club, "club"},
+        {&form.gridLocator, "grid locator"},
+        {&form.operators, "operator call signs"}};
+    for (const auto &[text, box] : entries) {
+        if (holdsLineBreakOrControl(*text))
+            return QStringLiteral("please remove the line break or control character from %1 box")
+                .arg(QLatin1StringView(box));
+    }
     if (run.saved)
         return QStringLiteral("already saved please load new file");
     return std::nullopt;

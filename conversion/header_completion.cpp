@@ -4,6 +4,8 @@
 
 #include "code_points.h"
 
+#include <algorithm>
+
 namespace {
 
 // The postcode is the last five characters of the third address line.
@@ -19,6 +21,12 @@ constexpr qsizetype postcodeLength = 5;
 // Gives tag the single value " " + text (upper-cased) and reports text as typed.
 void hdradd(LogDocument &doc, const QString &tag, const QString &text, const Report &report)
 {
+    // The Save refuses such an entry before its dialog; no other caller may
+    // put a line of its own into the header either.
+    if (holdsLineBreakOrControl(text))
+        throw CompletionError((QStringLiteral("SAVE FAILED: the ") + tag +
+                               QStringLiteral(" value holds a line break or control character"))
+                                  .toStdString());
     const QString value = u' ' + text;
     doc.hdr.insert(tag, {convcase ? value.toUpper() : value});
     report(QStringLiteral("Added to header: ") + tag + QStringLiteral(" Value: ") + text);
@@ -56,6 +64,14 @@ void hdrAddress(LogDocument &doc, const FormValues &form, const Report &report)
 }
 
 } // namespace
+
+bool holdsLineBreakOrControl(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+    });
+}
 
 void amendHdr(LogDocument &doc, const FormValues &form, const Report &report)
 {

@@ -43,6 +43,17 @@ Seen save(RunState &run, const FormValues &form, const QString &path,
 
 const QString noColonExport = u"START-OF-LOG: 3.0\nNO COLON\n"_s;
 
+// The form's free-text entries and the names their refusals give them.
+const struct FreeTextEntry
+{
+    QString FormValues::*field;
+    const char *box;
+} freeTextEntries[] = {
+    {&FormValues::club, "club"},
+    {&FormValues::gridLocator, "grid locator"},
+    {&FormValues::operators, "operator call signs"},
+};
+
 } // namespace
 
 class TestCommands : public QObject
@@ -55,6 +66,8 @@ private slots:
     void loadStartsFromEmptyLog();
     void saveRefusals_data();
     void saveRefusals();
+    void entriesOnOneLine_data();
+    void entriesOnOneLine();
     void saveOutcomes_data();
     void saveOutcomes();
     void statusAfterFailedSaves_data();
@@ -230,6 +243,14 @@ void TestCommands::saveRefusals_data()
          band},
         {"multi-op, band empty", true, with(multiOp, &FormValues::band, u""_s), false, {}},
         {"multi-op, band anything", true, with(multiOp, &FormValues::band, u"70CM"_s), false, {}},
+        {"choice box tested before the entries", true,
+         with(with(valid, &FormValues::band, u""_s), &FormValues::club, u"A\nB"_s), false, band},
+        {"entries tested before already saved", true,
+         with(valid, &FormValues::operators, u"VK1ABC\tVK1XYZ"_s), true,
+         u"please remove the line break or control character from operator call signs box"_s},
+        {"club tested before grid locator", true,
+         with(with(valid, &FormValues::club, u"A\rB"_s), &FormValues::gridLocator, u"QF\n"_s),
+         false, u"please remove the line break or control character from club box"_s},
         {"already saved", true, valid, true, u"already saved please load new file"_s},
         {"already saved, mode no longer valid", true, with(valid, &FormValues::mode, u"Cw"_s), true,
          mode},
@@ -266,6 +287,63 @@ void TestCommands::saveRefusals()
     }
     QCOMPARE(run.saved, saved);
     QCOMPARE(dump(run.doc), QStringList{u"sol [START-OF-LOG: 3.0]"_s});
+}
+
+void TestCommands::entriesOnOneLine_data()
+{
+    QTest::addColumn<int>("entry"); // in freeTextEntries
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal"); // empty: the save dialog may open
+
+    const struct Kind
+    {
+        const char *name;
+        QString text;
+        bool refused;
+    } kinds[] = {
+        {"line feed", u"CAPITAL RADIO CLUB\nCATEGORY-OPERATOR: MULTI-OP"_s, true},
+        {"carriage return", u"A\rB"_s, true},
+        {"CR LF", u"A\r\nQSO: 1296 PH"_s, true},
+        {"tab", u"A\tB"_s, true},
+        {"vertical tab", u"A\vB"_s, true},
+        {"form feed", u"A\fB"_s, true},
+        {"NUL", QString(QChar(0)) + u"A"_s, true},
+        {"escape", u"A\x1b[31mB"_s, true},
+        {"file separator", u"A\x1c"_s, true},
+        {"unit separator at the end", u"A\x1f"_s, true},
+        {"DEL", u"A\x7f"_s, true},
+        {"next line (C1)", u"A\u0085B"_s, true},
+        {"first C1 control", u"A\u0080"_s, true},
+        {"last C1 control", u"A\u009f"_s, true},
+        {"line separator", u"A\u2028B"_s, true},
+        {"paragraph separator", u"A\u2029B"_s, true},
+        {"blanks around", u"  A B  "_s, false},
+        {"no-break space", u"A\u00a0B"_s, false},
+        {"letters beyond Latin-1", u"\u0141\u00f3d\u017a"_s, false},
+        {"character outside the BMP", u"A\U0001F4E1"_s, false},
+    };
+    for (int e = 0; e < int(std::size(freeTextEntries)); ++e) {
+        for (const Kind &k : kinds) {
+            const QString refusal =
+                k.refused ? u"please remove the line break or control character from %1 box"_s.arg(
+                                QLatin1StringView(freeTextEntries[e].box))
+                          : QString();
+            QTest::addRow("%s, %s", freeTextEntries[e].box, k.name) << e << k.text << refusal;
+        }
+    }
+}
+
+void TestCommands::entriesOnOneLine()
+{
+    QFETCH(int, entry);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    RunState run;
+    run.loadedFile = u"VK1ABC_A1.txt"_s;
+    const std::optional<CommandOutcome> refused =
+        checkSave(run, with(sampleForm, freeTextEntries[entry].field, text));
+    QCOMPARE(refused ? refused->status : std::optional<QString>(),
+             refusal.isEmpty() ? std::optional<QString>() : std::optional<QString>(refusal));
 }
 
 void TestCommands::saveOutcomes_data()

@@ -3,6 +3,8 @@
 #include "header_completion.h"
 #include "test_support.h"
 
+Q_DECLARE_METATYPE(FormValues)
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -63,6 +65,8 @@ private slots:
     void wholeCompletion();
     void formEntry_data();
     void formEntry();
+    void formValueOnOneLine_data();
+    void formValueOnOneLine();
     void address_data();
     void address();
     void band_data();
@@ -131,6 +135,49 @@ void TestHeaderCompletion::formEntry()
     QCOMPARE(doc.hdr.value(tag), QStringList{value});
     QCOMPARE(o.messages.filter(u"Added to header: "_s + tag + u" Value: "_s),
              QStringList{u"Added to header: "_s + tag + u" Value: "_s + typed});
+}
+
+void TestHeaderCompletion::formValueOnOneLine_data()
+{
+    QTest::addColumn<FormValues>("form");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<int>("reported"); // the messages before the stop
+    const struct Case
+    {
+        const char *name;
+        FormValues form;
+        const char *tag;
+        int reported;
+    } cases[] = {
+        {"club with a pasted QSO line",
+         with(sampleForm, &FormValues::club, u"CLUB\nQSO: 1296 PH 2024-01-01 0000 VK1ABC"_s),
+         "CLUB", 0},
+        {"grid locator with a carriage return",
+         with(sampleForm, &FormValues::gridLocator, u"QF\r"_s), "GRID-LOCATOR", 4},
+        {"operators with a line separator",
+         with(sampleForm, &FormValues::operators, u"VK1ABC\u2028VK1XYZ"_s), "OPERATORS", 5},
+        {"mode with an escape", with(sampleForm, &FormValues::mode, u"SSB\x1b"_s), "CATEGORY-MODE",
+         1},
+        {"band with a next line, single-op on ONE",
+         with(sampleForm, &FormValues::band, u"2M\u0085"_s), "CATEGORY-BAND", 8},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.form << QString::fromLatin1(c.tag) << c.reported;
+}
+
+void TestHeaderCompletion::formValueOnOneLine()
+{
+    QFETCH(FormValues, form);
+    QFETCH(QString, tag);
+    QFETCH(int, reported);
+    const LogDocument loaded = header(threeLines, {u" ONE"_s});
+    LogDocument doc = loaded;
+    const Outcome o = complete(doc, form);
+    QCOMPARE(o.error,
+             u"SAVE FAILED: the "_s + tag + u" value holds a line break or control character"_s);
+    QCOMPARE(o.messages, sampleFormMessages.first(reported));
+    // Nothing of the value went in: its tag holds what the export gave it.
+    QCOMPARE(doc.hdr.value(tag), loaded.hdr.value(tag));
 }
 
 void TestHeaderCompletion::address_data()

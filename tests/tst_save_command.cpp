@@ -32,6 +32,8 @@ class TestSaveCommand : public QObject
 private slots:
     void refusalBeforeDialog_data();
     void refusalBeforeDialog();
+    void pastedControlRefused_data();
+    void pastedControlRefused();
     void loadSaveSequence();
     void cancelledDialogThenSave();
     void wholeConversion_data();
@@ -89,6 +91,41 @@ void TestSaveCommand::refusalBeforeDialog()
     QCOMPARE(f.messages(), messagesBefore);
     QCOMPARE(f.w.run.saved, saved);
     QCOMPARE(dump(f.w.run.doc), dump0);
+    QCOMPARE(entriesOf(f.dir.path()), QStringList{u"VK1ABC_A1.txt"_s});
+}
+
+void TestSaveCommand::pastedControlRefused_data()
+{
+    QTest::addColumn<int>("entry"); // club, grid locator, operators
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("club with a forged header line")
+        << 0 << u"CAPITAL RADIO CLUB\nCATEGORY-OPERATOR: MULTI-OP"_s << u"club"_s;
+    QTest::newRow("grid locator with a line separator")
+        << 1 << u"QF44\u2028NR"_s << u"grid locator"_s;
+    QTest::newRow("operators with a tab") << 2 << u"VK1ABC\tVK1XYZ"_s << u"operator call signs"_s;
+}
+
+void TestSaveCommand::pastedControlRefused()
+{
+    QFETCH(int, entry);
+    QFETCH(QString, pasted);
+    QFETCH(QString, box);
+    WindowFixture f;
+    f.load(f.exportFile(sampleExport));
+    f.fillForm();
+    QLineEdit *const entries[] = {f.w.eClub, f.w.eGL, f.w.eOp};
+    // As a paste leaves it: the entry keeps what it was given.
+    entries[entry]->setText(pasted);
+    QCOMPARE(entries[entry]->text(), pasted);
+    const QStringList messagesBefore = f.messages();
+
+    f.save(f.dir.filePath(u"VK1ABC"_s));
+
+    QCOMPARE(f.status(),
+             u"please remove the line break or control character from "_s + box + u" box"_s);
+    QCOMPARE(f.dialogsShown.count(saveTitle), 0);
+    QCOMPARE(f.messages(), messagesBefore);
     QCOMPARE(entriesOf(f.dir.path()), QStringList{u"VK1ABC_A1.txt"_s});
 }
 
