@@ -57,9 +57,10 @@ void hdrAddress(LogDocument &doc, const FormValues &form, const Report &report)
         throw CompletionError("SAVE FAILED: the export has no CATEGORY-BAND line");
     if (doc.hdr[bandTag].first() == u" FOUR")
         doc.hdr.insert(bandTag, {QStringLiteral(" VHF-4-BAND")});
+    // Each rule sees what the one before left, so a multi-op's " ALL" stays.
     if (form.catOp == u"MULTI-OP")
         doc.hdr.insert(bandTag, {QStringLiteral(" ALL")});
-    else if (doc.hdr[bandTag].first() == u" ONE")
+    if (doc.hdr[bandTag].first() == u" ONE")
         hdradd(doc, bandTag, form.band, report);
 }
 
