@@ -4,6 +4,7 @@
 #include "program_run.h"
 
 #include "build_info.h"
+#include "display_environment.h"
 #include "failure_text.h"
 
 #include <QApplication>
@@ -24,15 +25,7 @@ QList<std::pair<QtMsgType, QString>> heldMessages;
 // asked for and the displays named. Empty where nothing was asked for.
 QString chosenPlace()
 {
-    QStringList named;
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    for (const char *variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
-        if (const QString value = qEnvironmentVariable(variable); !value.isEmpty())
-            named << QString::fromLatin1(variable) + u'=' + value;
-    }
-    if (named.isEmpty())
-        named << QStringLiteral("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
-#endif
+    QStringList named = namedDisplays();
     if (const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM"); !platform.isEmpty())
         named << QStringLiteral("QT_QPA_PLATFORM=") + platform;
     return named.isEmpty() ? QString()
