@@ -82,7 +82,9 @@ void TestCommands::loadOutcomes_data()
     QTest::addColumn<bool>("pathKept");
     QTest::addColumn<bool>("saved");          // a log was saved before this Load
     QTest::addColumn<QStringList>("reports"); // %1 stands for the path
-    QTest::addColumn<QString>("failure");     // %1 stands for the path; empty: none
+    // How the reason begins, %1 standing for the path; empty: no failure. The
+    // system's own words follow, which differ between systems.
+    QTest::addColumn<QString>("failure");
 
     const QByteArray good = "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\nQSO: 1\n\nQSO: 2\nEND-OF-LOG:\n";
     const struct Case
@@ -127,7 +129,7 @@ void TestCommands::loadOutcomes_data()
          false,
          true,
          {},
-         u"Cannot open %1: No such file or directory"_s},
+         u"Cannot open %1: "_s},
     };
     for (const Case &c : cases)
         QTest::newRow(c.name) << c.file << c.content << c.status << c.pathKept << c.saved
@@ -157,9 +159,10 @@ void TestCommands::loadOutcomes()
     for (QString &report : reports)
         report.replace(u"%1"_s, path);
     QCOMPARE(seen.reports, reports);
-    QCOMPARE(seen.outcome.failure, failure.isEmpty()
-                                       ? std::optional<QString>()
-                                       : std::optional<QString>(failure.replace(u"%1"_s, path)));
+    QCOMPARE(seen.outcome.failure.has_value(), !failure.isEmpty());
+    if (seen.outcome.failure)
+        QVERIFY2(seen.outcome.failure->startsWith(failure.replace(u"%1"_s, path)),
+                 qPrintable(*seen.outcome.failure));
     QCOMPARE(run.loadedFile, pathKept ? std::optional<QString>(path) : std::optional<QString>());
     QCOMPARE(run.saved, saved);
 }
@@ -351,7 +354,7 @@ void TestCommands::saveOutcomes_data()
     QTest::addColumn<QByteArray>("exported");
     QTest::addColumn<QString>("name"); // empty: the dialog was cancelled
     QTest::addColumn<QStringList>("reports");
-    QTest::addColumn<QString>("failure"); // %1 the output path; empty: none
+    QTest::addColumn<QString>("failure"); // how it begins, %1 the output path; empty: none
     QTest::addColumn<bool>("written");
 
     QByteArray noBand = sampleExport;
@@ -375,8 +378,7 @@ void TestCommands::saveOutcomes_data()
         {"completion stops: its entries, then why", noBand, u"VK1ABC"_s, sampleFormMessages,
          u"SAVE FAILED: the export has no CATEGORY-BAND line"_s, false},
         {"folder missing: the entries, then the path and why", sampleExport,
-         u"no-such-folder/VK1ABC"_s, sampleFormMessages,
-         u"SAVE FAILED: %1: No such file or directory"_s, false},
+         u"no-such-folder/VK1ABC"_s, sampleFormMessages, u"SAVE FAILED: %1: "_s, false},
     };
     for (const Case &c : cases)
         QTest::newRow(c.name) << c.exported << c.name_ << c.reports << c.failure << c.written;
