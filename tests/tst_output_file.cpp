@@ -438,7 +438,9 @@ void TestOutputFile::failingCalls_data()
         {"write takes nothing twice", FailingCall::Write, EACCES, 2,
          "the file system took no more bytes of the file", false},
         {"sync of the folder: I/O error", FailingCall::FolderSync, EIO, 1,
-         "the folder %1 could not be written to the disk: Input/output error", true},
+         "the new file is in place, but the folder %1 could not be written to the disk: "
+         "Input/output error",
+         true},
         {"folder that cannot be synced", FailingCall::FolderSync, EINVAL, 1, "", true},
     };
     for (const Case &c : cases)
