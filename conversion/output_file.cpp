@@ -6,8 +6,7 @@
 
 WriteError::WriteError(const QString &path, const QString &reason)
     : std::runtime_error((path + QStringLiteral(": ") + reason).toStdString())
-{
-}
+{}
 
 void replaceFile(const QString &path, const std::function<void(const WriteBytes &)> &produce)
 {

@@ -49,7 +49,6 @@ QString temporaryName(qsizetype nameLength);
 inline constexpr int nameAttempts = 100;
 
 // The platform's replaceFile; throws Failure for its own failures.
-void replaceOnPlatform(const QString &path,
-                       const std::function<void(const WriteBytes &)> &produce);
+void replaceOnPlatform(const QString &path, const std::function<void(const WriteBytes &)> &produce);
 
 } // namespace replacement

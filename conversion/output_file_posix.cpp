@@ -343,7 +343,7 @@ QString folderNotOnDisk(const Folder &folder, int error)
 // the whole file system the new file is on.
 struct FolderSync
 {
-    Descriptor folder;  // open for reading, or empty
+    Descriptor folder; // open for reading, or empty
     bool wholeFileSystem = false;
 };
 
@@ -388,8 +388,7 @@ void createBeside(const Landing &landing, TemporaryFile &temp, bool replacing)
     // in the folder gets, from the moment it is made.
     const mode_t mode = replacing ? 0600 : 0666;
     for (int attempt = 0; attempt < replacement::nameAttempts; ++attempt) {
-        const QByteArray name =
-            QFile::encodeName(replacement::temporaryName(landing.name.size()));
+        const QByteArray name = QFile::encodeName(replacement::temporaryName(landing.name.size()));
         Descriptor fd(openat(landing.folder.fd.fd, name.constData(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd.fd >= 0) {

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <string>
 #include <utility>
-
 #include <windows.h>
 
 using replacement::fail;
