@@ -332,33 +332,25 @@ bool cannotSyncFolders(int error)
            error == ENOSYS;
 }
 
-QString folderNotOnDisk(const Folder &folder, int error)
+int syncRetried(int (*sync)(int), int fd)
 {
-    return QStringLiteral("the folder %1 could not be written to the disk: %2")
-        .arg(QDir::toNativeSeparators(folder.path), errorText(error));
+    int result;
+    while ((result = sync(fd)) != 0 && errno == EINTR) {
+    }
+    return result == 0 ? 0 : errno;
 }
 
-// How the new name reaches the disk: through the folder, or, where the user may
-// write the folder but not read it and so cannot open it, through a sync of
-// the whole file system the new file is on.
-struct FolderSync
+// The rename is on disk only once the folder is: a power loss could otherwise
+// bring back the earlier file, or no file at all. A folder the user may write
+// but not read cannot be opened for its sync; the whole file system the new
+// file is on is synced instead. The error that tells of a failure, or 0.
+int syncFolder(const Folder &folder, int file)
 {
-    Descriptor folder; // open for reading, or empty
-    bool wholeFileSystem = false;
-};
-
-FolderSync folderSyncFor(const Folder &folder)
-{
-    FolderSync sync;
-    sync.folder = Descriptor(openat(folder.fd.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (sync.folder.fd >= 0)
-        return sync;
-    const int error = errno;
-    if (error == EACCES || error == EPERM)
-        sync.wholeFileSystem = true;
-    else if (!cannotSyncFolders(error))
-        fail(folderNotOnDisk(folder, error));
-    return sync;
+    const Descriptor readable(openat(folder.fd.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int error = readable.fd >= 0 ? syncRetried(fsync, readable.fd) : errno;
+    if (readable.fd < 0 && (error == EACCES || error == EPERM))
+        error = syncRetried(syncfs, file);
+    return cannotSyncFolders(error) ? 0 : error;
 }
 
 // The temporary file from its creation until it is renamed over the target;
@@ -427,14 +419,6 @@ void writeAll(int fd, QByteArrayView bytes)
         tookNothing = written == 0;
         bytes = bytes.sliced(written);
     }
-}
-
-int syncRetried(int (*sync)(int), int fd)
-{
-    int result;
-    while ((result = sync(fd)) != 0 && errno == EINTR) {
-    }
-    return result == 0 ? 0 : errno;
 }
 
 // The signals that end the program when the session ends or the operator asks
@@ -521,7 +505,6 @@ void replacement::replaceOnPlatform(const QString &path,
     // (made read-only, or another user's) is not replaced behind its owner's back.
     if (replacing && faccessat(landing.folder.fd.fd, landing.name.constData(), W_OK, AT_EACCESS))
         fail(errorText(errno));
-    FolderSync folderSync = folderSyncFor(landing.folder);
 
     TemporaryFile temp;
     createBeside(landing, temp, replacing);
@@ -532,8 +515,8 @@ void replacement::replaceOnPlatform(const QString &path,
         fail(errorText(error));
     // A second descriptor of the file keeps its file system at hand for the
     // sync after the rename.
-    const Descriptor fileSystem(folderSync.wholeFileSystem ? dup(temp.file.fd) : -1);
-    if (folderSync.wholeFileSystem && fileSystem.fd < 0)
+    const Descriptor fileSystem(dup(temp.file.fd));
+    if (fileSystem.fd < 0)
         fail(errorText(errno));
     // The descriptor is gone whatever close says; a failure is how a network
     // file system or a quota tells of bytes it did not keep.
@@ -543,15 +526,8 @@ void replacement::replaceOnPlatform(const QString &path,
                  landing.name.constData()) != 0)
         fail(errorText(errno));
     temp.renamed = true;
-
-    // The rename is on disk only once the folder is: a power loss could
-    // otherwise bring back the earlier file, or no file at all.
-    int error = 0;
-    if (folderSync.folder.fd >= 0)
-        error = syncRetried(fsync, folderSync.folder.fd);
-    else if (fileSystem.fd >= 0)
-        error = syncRetried(syncfs, fileSystem.fd);
-    if (error != 0 && !cannotSyncFolders(error))
-        fail(QStringLiteral("the new file is in place, but ") +
-             folderNotOnDisk(landing.folder, error));
+    if (const int error = syncFolder(landing.folder, fileSystem.fd))
+        fail(QStringLiteral("the new file is in place, but the folder %1 could not be written "
+                            "to the disk: %2")
+                 .arg(QDir::toNativeSeparators(landing.folder.path), errorText(error)));
 }
