@@ -1,8 +1,11 @@
 // Replacing a file whole or not at all, against the real file system: targets
-// that are not regular files, symbolic links and the links of shared folders,
-// the permissions, owner and access control list of a replaced file, a folder
-// that takes no new file, the longest names, and a disk that fails the sync,
-// the close or the write. On Windows, the rows that need no POSIX calls.
+// that are not regular files, symbolic links followed as the kernel follows
+// them and the links of shared folders, the permissions, owner and access
+// control list of a replaced file and of its temporary file while it is
+// written, a second user watching the folder, a folder that takes no new file,
+// the longest names, a disk that fails the sync, the close or the write, and
+// the signals that end the program arriving during a save. On Windows, the
+// rows that need no POSIX calls.
 #include "output_file.h"
 #include "test_support.h"
 
@@ -507,8 +510,8 @@ void TestOutputFile::asAnotherUser_data()
         // A file the user may write in a folder the user may not.
         {"folder it may not write", 0, 0755, nobody, nobody, 0644, "",
          "the folder %1 cannot be written: Permission denied", 0644, nobody, ""},
-        // The folder cannot be opened to sync it, and the save that is in place
-        // by then stands.
+        // The folder cannot be opened for its sync: its file system is synced
+        // instead.
         {"folder it may write but not list", nobody, 0300, nobody, nobody, 0644, "", "", 0644,
          nobody, ""},
         // The user may not give the new file to the replaced file's group, which

@@ -46,7 +46,7 @@ int passReadlink(const char *path, char *buf, size_t size)
 }
 
 int passReaddir(const char *path, void *buf, fuse_fill_dir_t fill, off_t, fuse_file_info *,
-            fuse_readdir_flags)
+                fuse_readdir_flags)
 {
     const int fd = openat(source, inSource(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0)
