@@ -395,6 +395,10 @@ void TestRealFilesystems::xfsShutDown()
     if (!afterRename) {
         QCOMPARE(entriesOf(disk.path()), QStringList{u"VK1ABC"_s});
         QCOMPARE(readBytes(path), logOf(1));
+    } else {
+        // The name holds one of the two files whole, whichever the disk kept.
+        const QByteArray kept = readBytes(path);
+        QVERIFY2(kept == logOf(1) || kept == logOf(3), kept.left(200).constData());
     }
 }
 
