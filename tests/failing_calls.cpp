@@ -1,4 +1,4 @@
-// Stands in front of the C library's write, fsync, fdatasync, close and rename
+// Stands in front of the C library's write, fsync, fdatasync, syncfs, close and rename
 // calls for the test program it is linked into, so that a save meets the
 // failures that only a failing disk gives otherwise.
 #include "failing_calls.h"
@@ -106,6 +106,16 @@ extern "C" int fdatasync(int fd)
 {
     static const auto through = real<int(int)>("fdatasync");
     return sync(fd, through);
+}
+
+extern "C" int syncfs(int fd)
+{
+    static const auto through = real<int(int)>("syncfs");
+    if (takes(FailingCall::FileSystemSync, fd)) {
+        errno = armed.error;
+        return -1;
+    }
+    return through(fd);
 }
 
 extern "C" int close(int fd)

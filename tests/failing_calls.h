@@ -1,5 +1,5 @@
 // Failures that a disk, a network file system or a quota hands to a save,
-// made on demand: this program's own write, fsync, fdatasync and close stand
+// made on demand: this program's own write, fsync, fdatasync, syncfs and close stand
 // in front of the C library's and fail once when told to, and its rename lets
 // a test act the moment the new file is in place.
 #pragma once
@@ -8,10 +8,11 @@
 #include <functional>
 
 enum class FailingCall {
-    Write,      // takes no byte and says no error, the C library's errno left stale
-    FileSync,   // fsync or fdatasync of a file in the folder
-    FolderSync, // fsync or fdatasync of the folder itself
-    Close,      // close of a file in the folder: the descriptor is gone all the same
+    Write,          // takes no byte and says no error, the C library's errno left stale
+    FileSync,       // fsync or fdatasync of a file in the folder
+    FolderSync,     // fsync or fdatasync of the folder itself
+    FileSystemSync, // syncfs through a file in the folder
+    Close,          // close of a file in the folder: the descriptor is gone all the same
 };
 
 // The next `times` calls of that kind on the folder given, or on a file in it,

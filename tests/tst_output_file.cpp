@@ -215,6 +215,7 @@ private slots:
     void asAnotherUser();
     void failingCalls_data();
     void failingCalls();
+    void writeOnlyFolderSyncFails();
     void keepsAccessControlList_data();
     void keepsAccessControlList();
     void sharedFolderLinks_data();
@@ -605,6 +606,11 @@ void TestOutputFile::failingCalls_data()
          "Input/output error",
          true},
         {"folder that cannot be synced", FailingCall::FolderSync, EINVAL, 1, "", true},
+        {"file system that syncs no folders", FailingCall::FolderSync, EOPNOTSUPP, 1, "", true},
+        {"sync of the folder: disk full", FailingCall::FolderSync, ENOSPC, 1,
+         "the new file is in place, but the folder %1 could not be written to the disk: "
+         "No space left on device",
+         true},
     };
     for (const Case &c : cases)
         QTest::newRow(c.name) << int(c.call) << c.error << c.times << QString::fromLatin1(c.reason)
@@ -632,6 +638,34 @@ void TestOutputFile::failingCalls()
     QCOMPARE(failure,
              reason.isEmpty() ? QString() : path + u": "_s + reason.replace(u"%1"_s, folder));
     QCOMPARE(readBytes(path), replaced ? newContent : oldContent);
+    QCOMPARE(entriesOf(folder), QStringList{u"VK1ABC"_s});
+}
+
+void TestOutputFile::writeOnlyFolderSyncFails()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the failing calls find the files they fail through /proc/self/fd");
+#endif
+    if (geteuid() != 0)
+        QSKIP("needs root, to save as another user");
+    // A folder the user may write but not read: its file system is synced
+    // instead, and a failure of that sync is told as one of the folder's.
+    QTemporaryDir dir;
+    const QString folder = canonical(dir) + u"/contest"_s;
+    const QString path = folder + u"/VK1ABC"_s;
+    QVERIFY(QDir().mkdir(folder));
+    writeFile(path, oldContent);
+    QCOMPARE(chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
+    QCOMPARE(chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), 0333), 0);
+    QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+
+    failNextCalls(FailingCall::FileSystemSync, QFile::encodeName(folder), EIO);
+    const QString failure = failureAsNobody(path);
+    stopFailingCalls();
+    QCOMPARE(failure, path + u": the new file is in place, but the folder "_s + folder +
+                          u" could not be written to the disk: Input/output error"_s);
+    QCOMPARE(readBytes(path), newContent);
     QCOMPARE(entriesOf(folder), QStringList{u"VK1ABC"_s});
 }
 
