@@ -809,7 +809,7 @@ void TestOutputFile::temporaryFileWhileWritten_data()
 {
     QTest::addColumn<uint>("fileMode");
     QTest::addColumn<QString>("fileEntries");   // setfacl -m entries of the replaced file
-    QTest::addColumn<QString>("folderEntries"); // default entries of its folder
+    QTest::addColumn<QString>("folderEntries"); // setfacl -m default entries of its folder
     QTest::addColumn<QString>("whileWritten");  // the temporary file's mode and list
     const struct Case
     {
@@ -820,10 +820,10 @@ void TestOutputFile::temporaryFileWhileWritten_data()
         const char *whileWritten;
     } cases[] = {
         {"no group or other bits, the folder would give some", 0600, "",
-         "u:nobody:r--,g::r--,o::r--", "600 user::rw-\ngroup::---\nother::---\n\n"},
-        {"the folder's list is not the replaced file's", 0640, "", "u:nobody:r--",
+         "d:u:nobody:r--,d:g::r--,d:o::r--", "600 user::rw-\ngroup::---\nother::---\n\n"},
+        {"the folder's list is not the replaced file's", 0640, "", "d:u:nobody:r--",
          "640 user::rw-\ngroup::r--\nother::---\n\n"},
-        {"the replaced file's own list", 0640, "u:daemon:r--", "u:nobody:rw-",
+        {"the replaced file's own list", 0640, "u:daemon:r--", "d:u:nobody:rw-",
          "640 user::rw-\nuser:daemon:r--\ngroup::r--\nmask::r--\nother::---\n\n"},
     };
     for (const Case &c : cases)
@@ -845,7 +845,7 @@ void TestOutputFile::temporaryFileWhileWritten()
     if (aclOf(path).isEmpty())
         QSKIP("getfacl is missing");
     if ((!fileEntries.isEmpty() && !setAcl(path, fileEntries)) ||
-        !setAcl(dir.path(), u"d:"_s + folderEntries))
+        !setAcl(dir.path(), folderEntries))
         QSKIP("the file system of the temporary folder keeps no access control lists");
 
     QString seen;
