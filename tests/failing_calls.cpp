@@ -1,6 +1,6 @@
-// Stands in front of the C library's write, fsync, fdatasync and close for the
-// test program it is linked into, so that a save meets the failures that only
-// a failing disk gives otherwise.
+// Stands in front of the C library's write, fsync, fdatasync, syncfs, close and rename
+// calls for the test program it is linked into, so that a save meets the
+// failures that only a failing disk gives otherwise.
 #include "failing_calls.h"
 
 #include <cerrno>
@@ -22,6 +22,14 @@ struct Armed
 };
 
 Armed armed{FailingCall::Write, {}, 0, 0};
+std::function<void()> afterRename;
+
+int renamed(int result)
+{
+    if (result == 0 && afterRename)
+        std::exchange(afterRename, nullptr)();
+    return result;
+}
 
 template <typename Function> Function *real(const char *name)
 {
@@ -73,6 +81,11 @@ int stopFailingCalls()
     return std::exchange(armed.times, 0);
 }
 
+void afterNextRename(std::function<void()> then)
+{
+    afterRename = std::move(then);
+}
+
 extern "C" ssize_t write(int fd, const void *bytes, size_t count)
 {
     static const auto through = real<ssize_t(int, const void *, size_t)>("write");
@@ -95,6 +108,16 @@ extern "C" int fdatasync(int fd)
     return sync(fd, through);
 }
 
+extern "C" int syncfs(int fd)
+{
+    static const auto through = real<int(int)>("syncfs");
+    if (takes(FailingCall::FileSystemSync, fd)) {
+        errno = armed.error;
+        return -1;
+    }
+    return through(fd);
+}
+
 extern "C" int close(int fd)
 {
     static const auto through = real<int(int)>("close");
@@ -104,4 +127,16 @@ extern "C" int close(int fd)
         return result;
     errno = armed.error;
     return -1;
+}
+
+extern "C" int rename(const char *from, const char *to)
+{
+    static const auto through = real<int(const char *, const char *)>("rename");
+    return renamed(through(from, to));
+}
+
+extern "C" int renameat(int fromFolder, const char *from, int toFolder, const char *to)
+{
+    static const auto through = real<int(int, const char *, int, const char *)>("renameat");
+    return renamed(through(fromFolder, from, toFolder, to));
 }

@@ -1,12 +1,16 @@
 // Replacing a file whole or not at all, against the real file system: targets
-// that are not regular files, symbolic links and the links of shared folders,
-// the permissions, owner and access control list of a replaced file, a folder
-// that takes no new file, the longest names, and a disk that fails the sync,
-// the close or the write. On Windows, the rows that need no POSIX calls.
+// that are not regular files, symbolic links followed as the kernel follows
+// them and the links of shared folders, the permissions, owner and access
+// control list of a replaced file and of its temporary file while it is
+// written, a second user watching the folder, a folder that takes no new file,
+// the longest names, a disk that fails the sync, the close or the write, and
+// the signals that end the program arriving during a save. On Windows, the
+// rows that need no POSIX calls.
 #include "output_file.h"
 #include "test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,6 +19,11 @@
 #include "failing_calls.h"
 
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -109,6 +118,79 @@ bool setAcl(const QString &path, const QString &entries)
 {
     return QProcess::execute(u"setfacl"_s, {u"-m"_s, entries, path}) == 0;
 }
+
+// How a child ended, in words a failure can show.
+QString endOf(int status)
+{
+    if (WIFSIGNALED(status))
+        return u"ended by signal %1"_s.arg(WTERMSIG(status));
+    if (WIFEXITED(status))
+        return u"exited with %1"_s.arg(WEXITSTATUS(status));
+    return u"status %1"_s.arg(status);
+}
+
+// A second real user, made for the tests where it is missing; 0 where none
+// can be had.
+uid_t stranger()
+{
+    static const char name[] = "peltro-stranger";
+    if (const passwd *user = getpwnam(name))
+        return user->pw_uid;
+    QProcess::execute(u"useradd"_s, {u"--system"_s, u"--no-create-home"_s, u"--shell"_s,
+                                     u"/usr/sbin/nologin"_s, QString::fromLatin1(name)});
+    const passwd *user = getpwnam(name);
+    return user ? user->pw_uid : 0;
+}
+
+// The file in folder that is not name: the temporary file while a save runs.
+QString temporaryFileIn(const QString &folder, const QString &name)
+{
+    QStringList entries = entriesOf(folder);
+    entries.removeAll(name);
+    return entries.size() == 1 ? folder + u'/' + entries.first() : QString();
+}
+
+// A tree of folders ("name/"), files holding their own name and links
+// ("name -> text", where @ stands for the tree's own folder), made in order.
+void makeTree(const QString &root, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        const qsizetype arrow = entry.indexOf(u" -> "_s);
+        if (arrow >= 0) {
+            const QString text = entry.mid(arrow + 4).replace(u'@', root);
+            QCOMPARE(symlink(QFile::encodeName(text).constData(),
+                             QFile::encodeName(root + u'/' + entry.left(arrow)).constData()),
+                     0);
+        } else if (entry.endsWith(u'/')) {
+            QVERIFY(QDir(root).mkpath(entry));
+        } else {
+            QVERIFY(QDir(root).mkpath(QFileInfo(entry).path()));
+            writeFile(root + u'/' + entry, entry.toUtf8());
+        }
+    }
+}
+
+// Every file, folder and link under root, with what each file holds and where
+// each link points, in one sorted list.
+QStringList treeOf(const QString &root)
+{
+    QStringList tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = path.mid(root.size() + 1);
+        if (info.isSymLink())
+            tree << name + u" -> "_s + QFile::symLinkTarget(path);
+        else if (info.isDir())
+            tree << name + u'/';
+        else
+            tree << name + u": "_s + QString::fromUtf8(readBytes(path));
+    }
+    tree.sort();
+    return tree;
+}
 #endif
 
 } // namespace
@@ -124,6 +206,8 @@ private slots:
     void longNames();
 #ifdef Q_OS_UNIX
     void writesThroughLink();
+    void followsLinksAsTheKernel_data();
+    void followsLinksAsTheKernel();
     void keepsPermissions_data();
     void keepsPermissions();
     void keepsOwner();
@@ -131,10 +215,16 @@ private slots:
     void asAnotherUser();
     void failingCalls_data();
     void failingCalls();
+    void writeOnlyFolderSyncFails();
     void keepsAccessControlList_data();
     void keepsAccessControlList();
     void sharedFolderLinks_data();
     void sharedFolderLinks();
+    void temporaryFileWhileWritten_data();
+    void temporaryFileWhileWritten();
+    void strangerOpensNoTemporaryFile();
+    void endingSignalWaitsForTheSave_data();
+    void endingSignalWaitsForTheSave();
 #endif
 };
 
@@ -223,6 +313,8 @@ void TestOutputFile::longNames_data()
 #ifdef Q_OS_UNIX
         {"path of 4 089 bytes", 4089, {}},
         {"path of 4 095 bytes", 4095, {}},
+        // The temporary file's name is no longer than the target's: one letter.
+        {"one-letter name at a path of 4 095 bytes", 4095, u"n"_s},
 #endif
     };
     for (const Case &c : cases)
@@ -236,15 +328,22 @@ void TestOutputFile::longNames()
     QTemporaryDir dir;
     QString folder = dir.path();
     if (pathBytes > 0) {
-        // Folders of 200 bytes down to where a name of up to 255 bytes ends the path.
+        // Folders of up to 200 bytes down to where the name given, or one of up
+        // to 255 bytes, ends the path.
+        const qsizetype nameBytes = name.isEmpty() ? 0 : QFile::encodeName(name).size();
         qsizetype left = pathBytes - QFile::encodeName(folder).size() - 1;
-        while (left > 255) {
-            const qsizetype length = qMin<qsizetype>(200, left - 100);
+        while (left > (nameBytes > 0 ? nameBytes : 255)) {
+            qsizetype length = nameBytes > 0 ? qMin<qsizetype>(200, left - nameBytes - 1)
+                                             : qMin<qsizetype>(200, left - 100);
+            // No folder of no bytes at the end.
+            if (nameBytes > 0 && left - length - 1 == nameBytes + 1)
+                --length;
             QVERIFY(QDir(folder).mkdir(QString(length, u'd')));
             folder += u'/' + QString(length, u'd');
             left -= length + 1;
         }
-        name = QString(left, u'n');
+        if (nameBytes == 0)
+            name = QString(left, u'n');
     }
     const QString path = folder + u'/' + name;
     if (pathBytes > 0)
@@ -270,6 +369,71 @@ void TestOutputFile::writesThroughLink()
     QCOMPARE(QFileInfo(link).symLinkTarget(), real);
     QCOMPARE(readBytes(real), newContent);
     QCOMPARE(entriesOf(dir.path()), (QStringList{u"real"_s, u"VK1ABC"_s}));
+}
+
+void TestOutputFile::followsLinksAsTheKernel_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QString>("saveAt");
+    QTest::addColumn<QString>("landsIn"); // the file that gets the new log
+    const struct Case
+    {
+        const char *name;
+        QStringList tree;
+        const char *saveAt;
+        const char *landsIn;
+    } cases[] = {
+        // The link's ".." is taken from the folder it really is in, not from
+        // the path as typed.
+        {"folder link, then a file link with ..",
+         {u"usb/radio/logs/"_s, u"usb/radio/2024/VK1ABC.log"_s, u"home/"_s,
+          u"home/logs -> ../usb/radio/logs"_s,
+          u"usb/radio/logs/current.log -> ../2024/VK1ABC.log"_s},
+         "home/logs/current.log",
+         "usb/radio/2024/VK1ABC.log"},
+        {"folder link, then a dangling file link with ..",
+         {u"usb/radio/logs/"_s, u"usb/radio/2024/"_s, u"home/"_s,
+          u"home/logs -> ../usb/radio/logs"_s,
+          u"usb/radio/logs/current.log -> ../2024/VK1ABC.log"_s},
+         "home/logs/current.log",
+         "usb/radio/2024/VK1ABC.log"},
+        {"chain of three links, relative, absolute and to a folder",
+         {u"a/"_s, u"b/c/"_s, u"b/c/real.log"_s, u"a/one -> two"_s, u"a/two -> @/b/three"_s,
+          u"b/three -> c/real.log"_s},
+         "a/one",
+         "b/c/real.log"},
+        {"folder link whose .. climbs out of the link's target",
+         {u"x/y/"_s, u"x/VK1ABC.log"_s, u"VK1ABC.log"_s, u"deep -> x/y"_s},
+         "deep/../VK1ABC.log",
+         "x/VK1ABC.log"},
+        {"link to a folder link, then the file",
+         {u"r/s/"_s, u"r/s/f.log"_s, u"p -> q"_s, u"q -> r/s"_s},
+         "p/f.log",
+         "r/s/f.log"},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.tree << QString::fromLatin1(c.saveAt)
+                              << QString::fromLatin1(c.landsIn);
+}
+
+void TestOutputFile::followsLinksAsTheKernel()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QString, saveAt);
+    QFETCH(QString, landsIn);
+    QTemporaryDir dir;
+    const QString root = canonical(dir);
+    makeTree(root, tree);
+    QStringList expected = treeOf(root);
+    const QString landing = landsIn + u": "_s;
+    expected.removeIf([&](const QString &entry) { return entry.startsWith(landing); });
+    expected << landing + QString::fromUtf8(newContent);
+    expected.sort();
+
+    QCOMPARE(failureOf(root + u'/' + saveAt), QString());
+    // Only the file that the kernel opens under the saved name has changed.
+    QCOMPARE(treeOf(root), expected);
+    QCOMPARE(readBytes(root + u'/' + saveAt), newContent);
 }
 
 void TestOutputFile::keepsPermissions_data()
@@ -347,8 +511,8 @@ void TestOutputFile::asAnotherUser_data()
         // A file the user may write in a folder the user may not.
         {"folder it may not write", 0, 0755, nobody, nobody, 0644, "",
          "the folder %1 cannot be written: Permission denied", 0644, nobody, ""},
-        // The folder cannot be opened to sync it, and the save that is in place
-        // by then stands.
+        // The folder cannot be opened for its sync: its file system is synced
+        // instead.
         {"folder it may write but not list", nobody, 0300, nobody, nobody, 0644, "", "", 0644,
          nobody, ""},
         // The user may not give the new file to the replaced file's group, which
@@ -438,8 +602,15 @@ void TestOutputFile::failingCalls_data()
         {"write takes nothing twice", FailingCall::Write, EACCES, 2,
          "the file system took no more bytes of the file", false},
         {"sync of the folder: I/O error", FailingCall::FolderSync, EIO, 1,
-         "the folder %1 could not be written to the disk: Input/output error", true},
+         "the new file is in place, but the folder %1 could not be written to the disk: "
+         "Input/output error",
+         true},
         {"folder that cannot be synced", FailingCall::FolderSync, EINVAL, 1, "", true},
+        {"file system that syncs no folders", FailingCall::FolderSync, EOPNOTSUPP, 1, "", true},
+        {"sync of the folder: disk full", FailingCall::FolderSync, ENOSPC, 1,
+         "the new file is in place, but the folder %1 could not be written to the disk: "
+         "No space left on device",
+         true},
     };
     for (const Case &c : cases)
         QTest::newRow(c.name) << int(c.call) << c.error << c.times << QString::fromLatin1(c.reason)
@@ -467,6 +638,34 @@ void TestOutputFile::failingCalls()
     QCOMPARE(failure,
              reason.isEmpty() ? QString() : path + u": "_s + reason.replace(u"%1"_s, folder));
     QCOMPARE(readBytes(path), replaced ? newContent : oldContent);
+    QCOMPARE(entriesOf(folder), QStringList{u"VK1ABC"_s});
+}
+
+void TestOutputFile::writeOnlyFolderSyncFails()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the failing calls find the files they fail through /proc/self/fd");
+#endif
+    if (geteuid() != 0)
+        QSKIP("needs root, to save as another user");
+    // A folder the user may write but not read: its file system is synced
+    // instead, and a failure of that sync is told as one of the folder's.
+    QTemporaryDir dir;
+    const QString folder = canonical(dir) + u"/contest"_s;
+    const QString path = folder + u"/VK1ABC"_s;
+    QVERIFY(QDir().mkdir(folder));
+    writeFile(path, oldContent);
+    QCOMPARE(chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
+    QCOMPARE(chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), 0333), 0);
+    QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+
+    failNextCalls(FailingCall::FileSystemSync, QFile::encodeName(folder), EIO);
+    const QString failure = failureAsNobody(path);
+    stopFailingCalls();
+    QCOMPARE(failure, path + u": the new file is in place, but the folder "_s + folder +
+                          u" could not be written to the disk: Input/output error"_s);
+    QCOMPARE(readBytes(path), newContent);
     QCOMPARE(entriesOf(folder), QStringList{u"VK1ABC"_s});
 }
 
@@ -522,6 +721,9 @@ void TestOutputFile::sharedFolderLinks_data()
     QTest::addColumn<uint>("folderMode");
     QTest::addColumn<uint>("folderOwner");
     QTest::addColumn<uint>("linkOwner");
+    QTest::addColumn<QString>("link");   // in the shared folder
+    QTest::addColumn<QString>("target"); // its text
+    QTest::addColumn<QString>("saveAt"); // under the shared folder
     QTest::addColumn<bool>("followed");
     const uid_t saver = geteuid();
     const struct Case
@@ -530,17 +732,33 @@ void TestOutputFile::sharedFolderLinks_data()
         mode_t folderMode;
         uid_t folderOwner;
         uid_t linkOwner;
+        const char *link;
+        const char *target;
+        const char *saveAt;
         bool followed;
     } cases[] = {
-        {"sticky shared folder, link of another user", 01777, saver, nobody, false},
-        {"sticky shared folder, link of the saving user", 01777, nobody, saver, true},
-        {"sticky shared folder, link of the folder's owner", 01777, nobody, nobody, true},
-        {"shared folder without the sticky bit", 0777, saver, nobody, true},
-        {"sticky folder that others may not write", 01755, saver, nobody, true},
+        {"sticky shared folder, link of another user", 01777, saver, nobody, "VK1ABC",
+         "../private/VK1ABC", "VK1ABC", false},
+        {"sticky shared folder, link of the saving user", 01777, nobody, saver, "VK1ABC",
+         "../private/VK1ABC", "VK1ABC", true},
+        {"sticky shared folder, link of the folder's owner", 01777, nobody, nobody, "VK1ABC",
+         "../private/VK1ABC", "VK1ABC", true},
+        {"shared folder without the sticky bit", 0777, saver, nobody, "VK1ABC", "../private/VK1ABC",
+         "VK1ABC", true},
+        {"sticky folder that others may not write", 01755, saver, nobody, "VK1ABC",
+         "../private/VK1ABC", "VK1ABC", true},
+        // A link met on the way counts as much as the last one.
+        {"folder link of another user, onto a file in it", 01777, saver, nobody, "evil",
+         "../private", "evil/VK1ABC", false},
+        {"folder link of another user, onto a new file", 01777, saver, nobody, "evil", "../private",
+         "evil/new.log", false},
+        {"folder link of the saving user, onto a new file", 01777, nobody, saver, "evil",
+         "../private", "evil/new.log", true},
     };
     for (const Case &c : cases)
         QTest::newRow(c.name) << uint(c.folderMode) << uint(c.folderOwner) << uint(c.linkOwner)
-                              << c.followed;
+                              << QString::fromLatin1(c.link) << QString::fromLatin1(c.target)
+                              << QString::fromLatin1(c.saveAt) << c.followed;
 }
 
 void TestOutputFile::sharedFolderLinks()
@@ -548,36 +766,242 @@ void TestOutputFile::sharedFolderLinks()
     QFETCH(uint, folderMode);
     QFETCH(uint, folderOwner);
     QFETCH(uint, linkOwner);
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, saveAt);
     QFETCH(bool, followed);
     if (geteuid() != 0)
         QSKIP("giving a link to another user needs root");
     // The saving user's own file, in a folder nobody else may enter, and a link
-    // to it in a folder that others may write.
+    // towards it in a folder that others may write.
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(u"private"_s));
     QVERIFY(QDir(dir.path()).mkdir(u"shared"_s));
-    const QString real = dir.filePath(u"private/VK1ABC"_s);
+    const QString privateFolder = dir.filePath(u"private"_s);
     const QString shared = dir.filePath(u"shared"_s);
-    const QString link = shared + u"/VK1ABC"_s;
-    writeFile(real, oldContent);
-    QCOMPARE(chmod(QFile::encodeName(dir.filePath(u"private"_s)).constData(), 0700), 0);
+    writeFile(privateFolder + u"/VK1ABC"_s, oldContent);
+    QCOMPARE(chmod(QFile::encodeName(privateFolder).constData(), 0700), 0);
     QCOMPARE(chown(QFile::encodeName(shared).constData(), folderOwner, gid_t(-1)), 0);
     QCOMPARE(chmod(QFile::encodeName(shared).constData(), folderMode), 0);
-    QVERIFY(QFile::link(real, link));
-    QCOMPARE(lchown(QFile::encodeName(link).constData(), linkOwner, gid_t(-1)), 0);
+    const QString linkPath = shared + u'/' + link;
+    QVERIFY(QFile::link(target, linkPath));
+    QCOMPARE(lchown(QFile::encodeName(linkPath).constData(), linkOwner, gid_t(-1)), 0);
+    const QString path = shared + u'/' + saveAt;
+    const QString landing = privateFolder + u'/' + saveAt.section(u'/', -1);
 
-    const QString failure = failureOf(link);
-    QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(entriesOf(shared), QStringList{u"VK1ABC"_s});
+    const QString failure = failureOf(path);
+    QVERIFY(QFileInfo(linkPath).isSymLink());
+    QCOMPARE(entriesOf(shared), QStringList{link});
+    const QStringList earlier{u"VK1ABC"_s};
     if (followed) {
         QCOMPARE(failure, QString());
-        QCOMPARE(readBytes(real), newContent);
+        QCOMPARE(readBytes(landing), newContent);
     } else {
         QCOMPARE(failure,
-                 link + u": it is a symbolic link in a shared folder, owned by another user"_s);
-        QCOMPARE(readBytes(real), oldContent);
+                 path + u": it is a symbolic link in a shared folder, owned by another user"_s);
+        QCOMPARE(readBytes(privateFolder + u"/VK1ABC"_s), oldContent);
+        QCOMPARE(entriesOf(privateFolder), earlier);
     }
-    QCOMPARE(entriesOf(dir.filePath(u"private"_s)), QStringList{u"VK1ABC"_s});
+    QVERIFY(entriesOf(privateFolder).size() <= 2);
+}
+
+void TestOutputFile::temporaryFileWhileWritten_data()
+{
+    QTest::addColumn<uint>("fileMode");
+    QTest::addColumn<QString>("fileEntries");   // setfacl -m entries of the replaced file
+    QTest::addColumn<QString>("folderEntries"); // setfacl -m default entries of its folder
+    QTest::addColumn<QString>("whileWritten");  // the temporary file's mode and list
+    const struct Case
+    {
+        const char *name;
+        mode_t fileMode;
+        const char *fileEntries;
+        const char *folderEntries;
+        const char *whileWritten;
+    } cases[] = {
+        {"no group or other bits, the folder would give some", 0600, "",
+         "d:u:nobody:r--,d:g::r--,d:o::r--", "600 user::rw-\ngroup::---\nother::---\n\n"},
+        {"the folder's list is not the replaced file's", 0640, "", "d:u:nobody:r--",
+         "640 user::rw-\ngroup::r--\nother::---\n\n"},
+        {"the replaced file's own list", 0640, "u:daemon:r--", "d:u:nobody:rw-",
+         "640 user::rw-\nuser:daemon:r--\ngroup::r--\nmask::r--\nother::---\n\n"},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << uint(c.fileMode) << QString::fromLatin1(c.fileEntries)
+                              << QString::fromLatin1(c.folderEntries)
+                              << QString::fromLatin1(c.whileWritten);
+}
+
+void TestOutputFile::temporaryFileWhileWritten()
+{
+    QFETCH(uint, fileMode);
+    QFETCH(QString, fileEntries);
+    QFETCH(QString, folderEntries);
+    QFETCH(QString, whileWritten);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"VK1ABC"_s);
+    writeFile(path, oldContent);
+    QCOMPARE(chmod(QFile::encodeName(path).constData(), fileMode), 0);
+    if (aclOf(path).isEmpty())
+        QSKIP("getfacl is missing");
+    if ((!fileEntries.isEmpty() && !setAcl(path, fileEntries)) ||
+        !setAcl(dir.path(), folderEntries))
+        QSKIP("the file system of the temporary folder keeps no access control lists");
+
+    QString seen;
+    replaceFile(path, [&](const WriteBytes &write) {
+        const QString temporary = temporaryFileIn(dir.path(), u"VK1ABC"_s);
+        seen = temporary.isEmpty() ? u"no temporary file"_s
+                                   : QString::number(statOf(temporary).st_mode & 07777, 8) + u' ' +
+                                         aclOf(temporary);
+        write(newContent);
+    });
+    QCOMPARE(seen, whileWritten);
+    QCOMPARE(QString::number(statOf(path).st_mode & 07777, 8) + u' ' + aclOf(path), whileWritten);
+}
+
+void TestOutputFile::strangerOpensNoTemporaryFile()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root, to run a loop as a second user");
+    const uid_t user = stranger();
+    if (user == 0)
+        QSKIP("no second user (useradd is missing or failed)");
+    QTemporaryDir dir;
+    QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString folder = dir.filePath(u"contest"_s);
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + u"/VK1ABC"_s;
+    // The earlier file is closed to the stranger; any new file in the folder
+    // would be open to it.
+    writeFile(path, oldContent);
+    QCOMPARE(chmod(QFile::encodeName(path).constData(), 0640), 0);
+    if (!setAcl(folder, u"d:u:%1:r--"_s.arg(user)))
+        QSKIP("the file system of the temporary folder keeps no access control lists");
+
+    int ready[2];
+    int stop[2];
+    int result[2];
+    QVERIFY(pipe(ready) == 0 && pipe(stop) == 0 && pipe(result) == 0);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        close(ready[0]);
+        close(stop[1]);
+        close(result[0]);
+        // Every file made in the folder, opened the moment it appears and
+        // tried until it is gone.
+        const int watch = inotify_init1(IN_CLOEXEC);
+        if (setgid(user) != 0 || setuid(user) != 0 || watch < 0 ||
+            inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE) < 0)
+            _exit(2);
+        const QByteArray prefix = QFile::encodeName(folder) + '/';
+        int opened = 0;
+        if (write(ready[1], "r", 1) != 1)
+            _exit(3);
+        pollfd waits[2] = {{watch, POLLIN, 0}, {stop[0], POLLIN, 0}};
+        while (poll(waits, 2, -1) > 0 && !(waits[1].revents & (POLLIN | POLLHUP))) {
+            alignas(inotify_event) char events[4096];
+            const ssize_t length = read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                const QByteArray name = prefix + event->name;
+                for (;;) {
+                    const int fd = open(name.constData(), O_RDONLY | O_CLOEXEC);
+                    if (fd >= 0) {
+                        ++opened;
+                        close(fd);
+                    }
+                    if (fd >= 0 || errno == ENOENT)
+                        break;
+                }
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        _exit(write(result[1], &opened, sizeof opened) == sizeof opened ? 0 : 4);
+    }
+    close(ready[1]);
+    close(stop[0]);
+    close(result[1]);
+    char byte = 0;
+    QCOMPARE(read(ready[0], &byte, 1), ssize_t(1));
+    constexpr int saves = 30;
+    QString failures;
+    for (int i = 0; i < saves; ++i)
+        failures += failureOf(path);
+    close(stop[1]);
+    int opened = -1;
+    const ssize_t got = read(result[0], &opened, sizeof opened);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    close(ready[0]);
+    close(result[0]);
+    QCOMPARE(endOf(status), u"exited with 0"_s);
+    QCOMPARE(got, ssize_t(sizeof opened));
+    QCOMPARE(failures, QString());
+    QCOMPARE(u"the stranger opened %1 of %2 temporary files"_s.arg(opened).arg(saves),
+             u"the stranger opened 0 of %1 temporary files"_s.arg(saves));
+    QCOMPARE(readBytes(path), newContent);
+    QCOMPARE(statOf(path).st_mode & 07777, mode_t(0640));
+}
+
+void TestOutputFile::endingSignalWaitsForTheSave_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("saveFails"); // the save, once signalled, fails and is undone
+    QTest::newRow("SIGTERM, the save finishes") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT, the save finishes") << int(SIGINT) << false;
+    QTest::newRow("SIGHUP, the save finishes") << int(SIGHUP) << false;
+    QTest::newRow("SIGTERM, the save fails and is undone") << int(SIGTERM) << true;
+}
+
+void TestOutputFile::endingSignalWaitsForTheSave()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, saveFails);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"VK1ABC"_s);
+    writeFile(path, oldContent);
+    int started[2];
+    int go[2];
+    QVERIFY(pipe(started) == 0 && pipe(go) == 0);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // The signal ends the child unless something holds it back.
+        std::signal(signal, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        // A save slowed down half-way, until the parent has sent its signal.
+        try {
+            replaceFile(path, [&](const WriteBytes &write) {
+                write(QByteArrayView(newContent).first(10));
+                char byte = 0;
+                if (::write(started[1], "s", 1) != 1 || read(go[0], &byte, 1) != 1)
+                    _exit(3);
+                if (saveFails)
+                    throw WriteError("stopped");
+                write(QByteArrayView(newContent).sliced(10));
+            });
+        } catch (const WriteError &) {
+        }
+        _exit(0);
+    }
+    close(started[1]);
+    close(go[0]);
+    char byte = 0;
+    QCOMPARE(read(started[0], &byte, 1), ssize_t(1));
+    QCOMPARE(kill(child, signal), 0);
+    QCOMPARE(write(go[1], "g", 1), ssize_t(1));
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    close(started[0]);
+    close(go[1]);
+    // Ended by the signal, once the save had finished or been undone.
+    QCOMPARE(endOf(status), u"ended by signal %1"_s.arg(signal));
+    QCOMPARE(entriesOf(dir.path()), QStringList{u"VK1ABC"_s});
+    QCOMPARE(readBytes(path), saveFails ? oldContent : newContent);
 }
 
 #endif

@@ -1,15 +1,24 @@
 // Replacing a file on file systems that root mounts for the test: an ext4 disk
 // whose own backing store runs out of room, so that the sync of a save fails as
-// on a thin or failing disk, and FAT, which keeps no Unix permissions or owners.
+// on a thin or failing disk; FAT, which keeps no Unix permissions or owners; an
+// append-only ext4 folder; an ext4 disk copied the moment a save returns, as a
+// power cut leaves it; XFS shut down before a save and just after its rename;
+// and a FUSE folder whose sync fails.
+#include "failing_calls.h"
 #include "output_file.h"
 #include "test_support.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -52,11 +61,23 @@ QString runFailure(const QString &program, const QStringList &arguments)
     return {};
 }
 
-void mountImage(Mounted &m, const QString &image, const QString &type)
+void mountImage(Mounted &m, const QString &image, const QString &type, const QString &options = {})
 {
-    m.failure = runFailure(u"mount"_s, {u"-t"_s, type, u"-o"_s, u"loop"_s, image, m.point});
+    m.failure = runFailure(u"mount"_s,
+                           {u"-t"_s, type, u"-o"_s,
+                            options.isEmpty() ? u"loop"_s : u"loop,"_s + options, image, m.point});
     m.mounted = m.failure.isEmpty();
 }
+
+// An empty image file of that size, made sparse.
+bool makeImage(const QString &image, qint64 size)
+{
+    QFile file(image);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+// The user that root hands files to and becomes in the tests that need one.
+constexpr uid_t nobody = 65534;
 
 qint64 freeBytes(const QString &folder)
 {
@@ -93,6 +114,65 @@ QByteArray logOf(int qsoLines)
 
 enum class Fat { Fuse, Kernel };
 
+// The failure's text of a save of content by the user nobody, made in a child
+// that gives up root; a text that says so where the child itself failed.
+QString saveFailureAsNobody(const QString &path, const QByteArray &content)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return u"no pipe to the child"_s;
+    const pid_t child = fork();
+    if (child < 0)
+        return u"no child"_s;
+    if (child == 0) {
+        close(fds[0]);
+        if (setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(2);
+        const QByteArray failure = saveFailure(path, content).toUtf8();
+        _exit(write(fds[1], failure.constData(), failure.size()) == failure.size() ? 0 : 3);
+    }
+    close(fds[1]);
+    QByteArray failure;
+    char chunk[512];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+        failure.append(chunk, n);
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return u"the child ended with status %1"_s.arg(status);
+    return QString::fromUtf8(failure);
+}
+
+// An ext4 disk mounted on a folder of its own, its image in another.
+struct Ext4Disk
+{
+    explicit Ext4Disk(const QString &options = {})
+    {
+        if (geteuid() != 0) {
+            unavailable = u"mounting a disk needs root"_s;
+            return;
+        }
+        if (!makeImage(image, 64 * mebibyte)) {
+            unavailable = u"cannot make an image file"_s;
+            return;
+        }
+        if (const QString made = runFailure(u"mkfs.ext4"_s, {u"-q"_s, u"-F"_s, image});
+            !made.isEmpty()) {
+            unavailable = u"cannot make an ext4 image: "_s + made;
+            return;
+        }
+        mountImage(mounted, image, u"ext4"_s, options);
+        if (!mounted.mounted)
+            unavailable = u"cannot loop-mount an ext4 image: "_s + mounted.failure;
+    }
+
+    QTemporaryDir store;
+    QTemporaryDir disk;
+    QString image = store.filePath(u"ext4.img"_s);
+    Mounted mounted{disk.path()};
+    QString unavailable;
+};
+
 } // namespace
 
 class TestRealFilesystems : public QObject
@@ -103,6 +183,12 @@ private slots:
     void syncFailsWhenTheDiskRunsOut();
     void fat_data();
     void fat();
+    void appendOnlyFolder_data();
+    void appendOnlyFolder();
+    void writeOnlyFolderReachesTheDisk();
+    void xfsShutDown_data();
+    void xfsShutDown();
+    void folderSyncFailsOnFuse();
 };
 
 void TestRealFilesystems::syncFailsWhenTheDiskRunsOut()
@@ -196,6 +282,162 @@ void TestRealFilesystems::fat()
         QCOMPARE(readBytes(path), logOf(qsoLines));
         QCOMPARE(entriesOf(stick.path()), QStringList{u"VK1ABC.LOG"_s});
     }
+}
+
+void TestRealFilesystems::appendOnlyFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("an earlier file") << u"VK1ABC"_s;
+    QTest::newRow("a new name") << u"VK1XYZ"_s;
+}
+
+void TestRealFilesystems::appendOnlyFolder()
+{
+    QFETCH(QString, name);
+    Ext4Disk ext4;
+    if (!ext4.unavailable.isEmpty())
+        QSKIP(qPrintable(ext4.unavailable));
+    const QString folder = ext4.disk.filePath(u"contest"_s);
+    QVERIFY(QDir().mkdir(folder));
+    writeFile(folder + u"/VK1ABC"_s, logOf(1));
+    if (const QString refused = runFailure(u"chattr"_s, {u"+a"_s, folder}); !refused.isEmpty())
+        QSKIP(qPrintable(u"cannot make a folder append-only: "_s + refused));
+
+    const QString path = folder + u'/' + name;
+    const QString failure = saveFailure(path, logOf(3));
+    runFailure(u"chattr"_s, {u"-a"_s, folder});
+    QCOMPARE(failure,
+             path + u": the folder "_s + folder +
+                 u" only takes new files: none in it may be replaced, renamed or removed"_s);
+    QCOMPARE(entriesOf(folder), QStringList{u"VK1ABC"_s});
+    QCOMPARE(readBytes(folder + u"/VK1ABC"_s), logOf(1));
+}
+
+void TestRealFilesystems::writeOnlyFolderReachesTheDisk()
+{
+    // A journal committed only once a minute: what the disk holds the moment
+    // the save returns is what the save itself made it write.
+    Ext4Disk ext4(u"commit=60"_s);
+    if (!ext4.unavailable.isEmpty())
+        QSKIP(qPrintable(ext4.unavailable));
+    const QString folder = ext4.disk.filePath(u"contest"_s);
+    const QString path = folder + u"/VK1ABC"_s;
+    QVERIFY(QDir().mkdir(folder));
+    writeFile(path, logOf(1));
+    QCOMPARE(chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
+    QCOMPARE(chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+    // The saving user may write the folder but not read it.
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), 0333), 0);
+    QCOMPARE(chmod(QFile::encodeName(ext4.disk.path()).constData(), 0755), 0);
+    QCOMPARE(runFailure(u"sync"_s, {}), QString());
+
+    QCOMPARE(saveFailureAsNobody(path, logOf(3)), QString());
+    // The disk as a power cut would leave it.
+    QTemporaryDir copyStore;
+    const QString copy = copyStore.filePath(u"copy.img"_s);
+    QVERIFY(QFile::copy(ext4.image, copy));
+    ext4.mounted.unmount();
+    QTemporaryDir afterwards;
+    Mounted again(afterwards.path());
+    mountImage(again, copy, u"ext4"_s);
+    QVERIFY2(again.mounted, qPrintable(again.failure));
+    QCOMPARE(entriesOf(afterwards.filePath(u"contest"_s)), QStringList{u"VK1ABC"_s});
+    QCOMPARE(readBytes(afterwards.filePath(u"contest/VK1ABC"_s)), logOf(3));
+}
+
+void TestRealFilesystems::xfsShutDown_data()
+{
+    QTest::addColumn<bool>("afterRename"); // shut down just after the rename, or before the save
+    QTest::addColumn<QString>("reason");   // %1 stands for the folder
+    QTest::newRow("shut down before the save") << false << u"Input/output error"_s;
+    QTest::newRow("shut down just after the rename")
+        << true
+        << u"the new file is in place, but the folder %1 could not be written to the disk: "
+           "Input/output error"_s;
+}
+
+void TestRealFilesystems::xfsShutDown()
+{
+    QFETCH(bool, afterRename);
+    QFETCH(QString, reason);
+    if (geteuid() != 0)
+        QSKIP("mounting a disk needs root");
+    QTemporaryDir store;
+    QTemporaryDir disk;
+    const QString image = store.filePath(u"xfs.img"_s);
+    // XFS takes no smaller disk than 300 MB; the image is sparse.
+    QVERIFY(makeImage(image, 320 * mebibyte));
+    if (const QString made = runFailure(u"mkfs.xfs"_s, {u"-q"_s, image}); !made.isEmpty())
+        QSKIP(qPrintable(u"cannot make an XFS image (xfsprogs): "_s + made));
+    Mounted xfs(disk.path());
+    mountImage(xfs, image, u"xfs"_s);
+    if (!xfs.mounted)
+        QSKIP(qPrintable(u"cannot loop-mount an XFS image: "_s + xfs.failure));
+    const QString path = disk.filePath(u"VK1ABC"_s);
+    QCOMPARE(saveFailure(path, logOf(1)), QString());
+    const auto shutDown = [&] {
+        return runFailure(u"xfs_io"_s, {u"-x"_s, u"-c"_s, u"shutdown"_s, disk.path()});
+    };
+
+    QString shutDownFailure;
+    if (afterRename)
+        afterNextRename([&] { shutDownFailure = shutDown(); });
+    else
+        shutDownFailure = shutDown();
+    const QString failure = saveFailure(path, logOf(3));
+    afterNextRename(nullptr);
+    QCOMPARE(shutDownFailure, QString());
+    QCOMPARE(failure, path + u": "_s + reason.replace(u"%1"_s, disk.path()));
+    // What the disk kept, as it comes back after the next mount.
+    xfs.unmount();
+    mountImage(xfs, image, u"xfs"_s);
+    QVERIFY2(xfs.mounted, qPrintable(xfs.failure));
+    if (!afterRename) {
+        QCOMPARE(entriesOf(disk.path()), QStringList{u"VK1ABC"_s});
+        QCOMPARE(readBytes(path), logOf(1));
+    } else {
+        // The name holds one of the two files whole, whichever the disk kept.
+        const QByteArray kept = readBytes(path);
+        QVERIFY2(kept == logOf(1) || kept == logOf(3), kept.left(200).constData());
+    }
+}
+
+void TestRealFilesystems::folderSyncFailsOnFuse()
+{
+#if !defined(FAILING_SYNC_FS)
+    QSKIP("built without libfuse3 (libfuse3-dev), so no test file system");
+#else
+    if (geteuid() != 0 || !QFileInfo::exists(u"/dev/fuse"_s))
+        QSKIP("mounting a FUSE file system needs root and /dev/fuse");
+    QTemporaryDir source;
+    QTemporaryDir folder;
+    writeFile(source.filePath(u"VK1ABC"_s), logOf(1));
+    QProcess fs;
+    fs.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    fs.start(QStringLiteral(FAILING_SYNC_FS), {source.path(), folder.path(), u"-f"_s, u"-s"_s});
+    const auto unmount = qScopeGuard([&] {
+        fs.terminate();
+        if (!fs.waitForFinished(10000)) {
+            umount2(QFile::encodeName(folder.path()).constData(), MNT_DETACH);
+            fs.kill();
+            fs.waitForFinished();
+        }
+    });
+    const QString path = folder.filePath(u"VK1ABC"_s);
+    const QDeadlineTimer deadline(10000);
+    while (!QFileInfo::exists(path)) {
+        if (fs.state() == QProcess::NotRunning || deadline.hasExpired())
+            QSKIP(qPrintable(u"could not mount a FUSE file system: "_s +
+                             QString::fromLocal8Bit(fs.readAllStandardError()).trimmed()));
+        QThread::msleep(10);
+    }
+
+    QCOMPARE(saveFailure(path, logOf(3)),
+             path + u": the new file is in place, but the folder "_s + folder.path() +
+                 u" could not be written to the disk: Input/output error"_s);
+    QCOMPARE(readBytes(path), logOf(3));
+    QCOMPARE(entriesOf(source.path()), QStringList{u"VK1ABC"_s});
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestRealFilesystems)
