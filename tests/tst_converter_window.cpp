@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QWindow>
 
 using namespace Qt::Literals::StringLiterals;
@@ -160,6 +161,16 @@ void verifySizesInCharacters(ConverterWindow &w)
     QVERIFY(lineRect(20).top() >= text->height());
 }
 
+// A tooltip's text as the tooltip draws it: as markup where it looks like markup.
+QString shownToolTip(const QString &tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument drawn;
+    drawn.setHtml(tip);
+    return drawn.toPlainText();
+}
+
 // A failed Save's report on a deep folder, cut on the status line.
 QString deepFailure()
 {
@@ -189,6 +200,51 @@ bool screenReaderBridge()
 {
     return QGuiApplication::platformName() == u"xcb" &&
            QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000);
+}
+
+// The notifications in view of a screen reader: the objects of the window
+// with the notification role that are shown, by their names.
+QStringList shownNotifications(QAccessibleInterface *object)
+{
+    QStringList names;
+    if (object->role() == QAccessible::Notification && !object->state().invisible)
+        names << object->text(QAccessible::Name);
+    for (int i = 0; i < object->childCount(); ++i)
+        names << shownNotifications(object->child(i));
+    return names;
+}
+
+QStringList shownNotifications(const ConverterWindow &w)
+{
+    return shownNotifications(QAccessible::queryAccessibleInterface(w.root.get()));
+}
+
+// Presses a command's button from the keyboard, which leaves the focus on it,
+// with the file dialog it may open answered by answer.
+void pressFromKeyboard(WindowFixture &f, QPushButton *button, const QString &answer = QString())
+{
+    QStringList &answers = button == f.w.load ? f.openAnswers : f.saveAnswers;
+    answers << answer;
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    answers.clear();
+}
+
+// The names of the objects in the notification role as each appeared, and how
+// often a shown one was renamed: a screen reader speaks an appearance, not a
+// renaming.
+QStringList notificationsShown;
+int notificationRenames = 0;
+
+void recordNotification(QAccessibleEvent *event)
+{
+    QAccessibleInterface *object = event->accessibleInterface();
+    if (!object || object->role() != QAccessible::Notification)
+        return;
+    if (event->type() == QAccessible::ObjectShow)
+        notificationsShown << object->text(QAccessible::Name);
+    if (event->type() == QAccessible::NameChanged && !object->state().invisible)
+        ++notificationRenames;
 }
 
 } // namespace
@@ -231,6 +287,9 @@ private slots:
     void messagesAnnounced();
     void failedSaveReadWhole_data();
     void failedSaveReadWhole();
+    void outcomeSpoken_data();
+    void outcomeSpoken();
+    void outcomeAnnounced();
     void fitsTheScreen_data();
     void fitsTheScreen();
 };
@@ -648,6 +707,8 @@ void TestConverterWindow::longStatusKeepsLayout_data()
     } cases[] = {
         {"300 characters", failedSave(300, u"/VK1ABC: No space left on device"_s), true},
         {"110 characters", failedSave(110, u"/VK1ABC: Permission denied"_s), true},
+        {"a cut text that looks like markup",
+         failedSave(200, u"/<b>VK1ABC</b>/VK1ABC: Permission denied"_s), true},
         {"a text that fits", u"FILE LOADED"_s, false},
         {"the longest refusal fits",
          u"please fill in transmitter category box with acceptable value"_s, false},
@@ -681,7 +742,7 @@ void TestConverterWindow::longStatusKeepsLayout()
     QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <=
             status->contentsRect().width());
     const QString whole = cut ? text : QString();
-    QCOMPARE(status->toolTip(), whole);
+    QCOMPARE(shownToolTip(status->toolTip()), whole);
     QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description), whole);
     if (cut) {
         // Cut in the middle: the start and the reason at the end stay in view.
@@ -1025,7 +1086,9 @@ void TestConverterWindow::statusLineAnnounced()
         setStatus(f.w, text);
         // Told once, with the new name already in place.
         const QList<std::pair<QObject *, QString>> told = {{f.w.message, text}};
-        QCOMPARE(nameChanges, told);
+        QList<std::pair<QObject *, QString>> ofStatus = nameChanges;
+        ofStatus.removeIf([&f](const auto &change) { return change.first != f.w.message; });
+        QCOMPARE(ofStatus, told);
     }
 }
 
@@ -1117,6 +1180,118 @@ void TestConverterWindow::failedSaveReadWhole()
     plain.resize(f.w.message->size());
     QCOMPARE(f.w.message->grab().toImage().convertToFormat(QImage::Format_RGB32),
              plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+void TestConverterWindow::outcomeSpoken_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("filled");
+    QTest::addColumn<QString>("savePath");
+    QTest::addColumn<QString>("spokenStart");
+    // An empty content cancels the Load; an empty path skips the Save. Paths
+    // are relative to the test's own folder.
+    const struct Case
+    {
+        const char *name;
+        QByteArray content;
+        bool filled;
+        QString savePath;
+        QString spokenStart;
+    } cases[] = {
+        {"a Load", smallExport, false, u""_s, u"FILE LOADED"_s},
+        {"a cancelled Load", QByteArray(), false, u""_s, u"NO FILE LOADED"_s},
+        {"a refused Save", sampleExport, false, u"VK1ABC"_s,
+         u"please fill in assist box with acceptable value"_s},
+        {"a failed Save", sampleExport, true, u"no-such-folder/VK1ABC"_s,
+         u"SAVE FAILED: no-such-folder/VK1ABC: "_s},
+        {"a successful Save, which leaves the status line as it was", sampleExport, true,
+         u"VK1ABC"_s, u"DATA SAVED TO: VK1ABC"_s},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.content << c.filled << c.savePath << c.spokenStart;
+}
+
+void TestConverterWindow::outcomeSpoken()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, filled);
+    QFETCH(QString, savePath);
+    QFETCH(QString, spokenStart);
+    WindowFixture f;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(f.dir.path()));
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    f.w.root->show();
+    QApplication::setActiveWindow(f.w.root.get());
+    QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
+    settleLayout();
+    const QSize size = f.w.root->size();
+    const QList<QRect> places = controlPlaces(f.w);
+    // Nothing is said before a command has run.
+    QCOMPARE(shownNotifications(f.w), QStringList());
+
+    if (filled)
+        f.fillForm();
+    pressFromKeyboard(f, f.w.load, content.isEmpty() ? QString() : f.exportFile(content));
+    QPushButton *pressed = f.w.load;
+    if (!savePath.isEmpty()) {
+        pressFromKeyboard(f, f.w.save, savePath);
+        pressed = f.w.save;
+    }
+    const QString statusAfter = f.status();
+
+    const QStringList spoken = shownNotifications(f.w);
+    QCOMPARE(spoken.size(), 1);
+    QVERIFY2(spoken.first().startsWith(spokenStart), qPrintable(spoken.first()));
+    if (spokenStart.startsWith(u"DATA SAVED TO: "_s))
+        QCOMPARE(statusAfter, u"FILE LOADED"_s);
+    else
+        QCOMPARE(spoken.first(), statusAfter);
+    // Said without moving the focus, the window's controls or its size.
+    QCOMPARE(QApplication::focusWidget(), pressed);
+    settleLayout();
+    QCOMPARE(f.w.root->size(), size);
+    QCOMPARE(controlPlaces(f.w), places);
+}
+
+void TestConverterWindow::outcomeAnnounced()
+{
+    WindowFixture f;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(f.dir.path()));
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    if (!screenReaderBridge())
+        QSKIP("no accessibility bus: Qt sends no events to hear");
+    const QAccessible::UpdateHandler handler =
+        QAccessible::installUpdateHandler(recordNotification);
+    const auto restore = qScopeGuard([handler] { QAccessible::installUpdateHandler(handler); });
+    notificationsShown.clear();
+    notificationRenames = 0;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    // The window's start is no outcome.
+    QCOMPARE(notificationsShown, QStringList());
+
+    // Each outcome appears once, already named, even one that repeats the last.
+    pressFromKeyboard(f, f.w.load, f.exportFile(sampleExport));
+    pressFromKeyboard(f, f.w.save);
+    pressFromKeyboard(f, f.w.save);
+    f.fillForm();
+    pressFromKeyboard(f, f.w.save, u"no-such-folder/VK1ABC"_s);
+    pressFromKeyboard(f, f.w.save, u"VK1ABC"_s);
+    pressFromKeyboard(f, f.w.save);
+    const QString failure = f.messages().filter(u"SAVE FAILED: "_s).value(0);
+    QVERIFY2(failure.startsWith(u"SAVE FAILED: no-such-folder/VK1ABC: "_s),
+             qPrintable(f.messages().join(u'\n')));
+    const QString refused = u"please fill in assist box with acceptable value"_s;
+    const QStringList expected = {u"FILE LOADED"_s,
+                                  refused,
+                                  refused,
+                                  failure,
+                                  u"DATA SAVED TO: VK1ABC"_s,
+                                  u"already saved please load new file"_s};
+    QCOMPARE(notificationsShown, expected);
+    QCOMPARE(notificationRenames, 0);
 }
 
 QTEST_MAIN(TestConverterWindow)

@@ -8,6 +8,7 @@
 #include "load_command.h"
 #include "program_run.h"
 #include "save_command.h"
+#include "spoken_outcome.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTextDocument>
 #include <algorithm>
 #include <iterator>
 
@@ -158,6 +160,35 @@ void placeContent(QMainWindow *window, QWidget *content, QWidget *form)
         });
 }
 
+// The status line showing text, cut to its column where it must be.
+void showStatus(ConverterWindow &w, const QString &text, const QString &reason)
+{
+    w.status = text;
+    const QString shown =
+        w.message->fontMetrics().elidedText(text, Qt::ElideMiddle, statusWidth(w.message));
+    // A cut text is read whole from its tooltip, and by screen readers as the
+    // label's name. A text shown whole is the name itself, and the label then
+    // announces each change; an explicit name announces only when it is set.
+    // Each order below sends the one name-changed event after the name is right.
+    const QString whole = shown == text ? QString() : text;
+    QStringList detail;
+    if (!whole.isEmpty())
+        detail << whole;
+    if (!reason.isEmpty())
+        detail << reason;
+    const QString details = detail.join(u'\n');
+    // A tooltip that looks like markup is drawn as markup: a path such as
+    // <b>VK1ABC</b> is given as escaped text so that it shows as it is.
+    w.message->setToolTip(
+        details.isEmpty() ? QString() : Qt::convertFromPlainText(details, Qt::WhiteSpaceNormal));
+    w.message->setAccessibleDescription(details);
+    if (!whole.isEmpty())
+        w.message->setAccessibleName(whole);
+    w.message->setText(shown);
+    if (whole.isEmpty() && !w.message->accessibleName().isEmpty())
+        w.message->setAccessibleName(QString());
+}
+
 } // namespace
 
 ConverterWindow::ConverterWindow()
@@ -260,8 +291,10 @@ void buildWindow(ConverterWindow &w)
     sizeControls(w);
     placeContent(root, content, frm);
 
-    // Set once every control of column 0 is placed, which fixes the width it may fill.
-    setStatus(w, QStringLiteral("WAITING TO BE FILLED IN"));
+    // Set once every control of column 0 is placed, which fixes the width it may
+    // fill; no command has run, so nothing is spoken.
+    restoreStatus(w, QStringLiteral("WAITING TO BE FILLED IN"));
+    w.spokenOutcome = outcomeNotification(root);
 
     // The keyboard walks the form from top to bottom as it stands on screen,
     // not in the order in which the controls were made.
@@ -282,28 +315,26 @@ BusyCursor::~BusyCursor()
     QGuiApplication::restoreOverrideCursor();
 }
 
-void setStatus(ConverterWindow &w, const QString &text)
+void restoreStatus(ConverterWindow &w, const QString &text)
 {
-    w.status = text;
-    const QString shown =
-        w.message->fontMetrics().elidedText(text, Qt::ElideMiddle, statusWidth(w.message));
-    // A cut text is read whole from its tooltip, and by screen readers as the
-    // label's name. A text shown whole is the name itself, and the label then
-    // announces each change; an explicit name announces only when it is set.
-    // Each order below sends the one name-changed event after the name is right.
-    const QString whole = shown == text ? QString() : text;
-    w.message->setToolTip(whole);
-    w.message->setAccessibleDescription(whole);
-    if (!whole.isEmpty())
-        w.message->setAccessibleName(whole);
-    w.message->setText(shown);
-    if (whole.isEmpty() && !w.message->accessibleName().isEmpty())
-        w.message->setAccessibleName(QString());
+    showStatus(w, text, QString());
+}
+
+void setStatus(ConverterWindow &w, const QString &text, const QString &reason)
+{
+    showStatus(w, text, reason);
+    speakOutcome(w.spokenOutcome, reason.isEmpty() ? text : text + QStringLiteral(": ") + reason);
 }
 
 QString statusText(const ConverterWindow &w)
 {
     return w.status;
+}
+
+void appendOutcome(ConverterWindow &w, const QString &text)
+{
+    appendMessage(w, text);
+    speakOutcome(w.spokenOutcome, text);
 }
 
 void appendMessage(ConverterWindow &w, const QString &text)
