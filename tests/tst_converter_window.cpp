@@ -290,6 +290,8 @@ private slots:
     void outcomeSpoken_data();
     void outcomeSpoken();
     void outcomeAnnounced();
+    void failedLoadTellsWhy_data();
+    void failedLoadTellsWhy();
     void fitsTheScreen_data();
     void fitsTheScreen();
 };
@@ -1292,6 +1294,61 @@ void TestConverterWindow::outcomeAnnounced()
                                   u"already saved please load new file"_s};
     QCOMPARE(notificationsShown, expected);
     QCOMPARE(notificationRenames, 0);
+}
+
+void TestConverterWindow::failedLoadTellsWhy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reasonAfterPath");
+    // An empty content names a file that is not there.
+    const struct Case
+    {
+        const char *name;
+        const char *fileName;
+        QByteArray content;
+        const char *reasonAfterPath;
+    } cases[] = {
+        {"a header line without a colon", "VK1ABC_A1.txt", "START-OF-LOG: 3.0\nNO COLON\n",
+         ": line 2 is a header line without a colon"},
+        {"a file that is not there", "VK1ABC_A1.txt", QByteArray(), ": No such file or directory"},
+        {"a folder", ".", QByteArray(), ": it is a folder"},
+        {"a name that looks like markup", "<b>VK1ABC<b>.txt", "START-OF-LOG: 3.0\nNO COLON\n",
+         ": line 2 is a header line without a colon"},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << QString::fromUtf8(c.fileName) << c.content
+                              << QString::fromUtf8(c.reasonAfterPath);
+}
+
+void TestConverterWindow::failedLoadTellsWhy()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reasonAfterPath);
+    WindowFixture f;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    const QString path =
+        content.isEmpty() ? QDir::cleanPath(f.dir.filePath(name)) : f.exportFile(content, name);
+    const QString verb = content.isEmpty() ? u"Cannot open "_s : u"Cannot read "_s;
+    const QString reason = verb + path + reasonAfterPath;
+
+    f.load(path);
+    // The status line stays the report; its tooltip and its description say why,
+    // and a screen reader hears both.
+    QCOMPARE(f.status(), u"FILE LOADING FAILED"_s);
+    QCOMPARE(f.w.message->text(), u"FILE LOADING FAILED"_s);
+    QCOMPARE(shownToolTip(f.w.message->toolTip()), reason);
+    QAccessibleInterface *status = QAccessible::queryAccessibleInterface(f.w.message);
+    QCOMPARE(status->text(QAccessible::Name), u"FILE LOADING FAILED"_s);
+    QCOMPARE(status->text(QAccessible::Description), reason);
+    QCOMPARE(shownNotifications(f.w), QStringList{u"FILE LOADING FAILED: "_s + reason});
+
+    // The next outcome takes the reason away.
+    f.load(f.exportFile(smallExport));
+    QCOMPARE(f.w.message->toolTip(), QString());
+    QCOMPARE(status->text(QAccessible::Description), QString());
 }
 
 QTEST_MAIN(TestConverterWindow)
