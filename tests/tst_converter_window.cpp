@@ -2,6 +2,7 @@
 // help text, the choice boxes' handling of typed text and the names that the
 // keyboard and screen readers use.
 #include "help_text.h"
+#include "program_run.h"
 #include "window_fixture.h"
 
 #include <QAbstractItemView>
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -219,6 +221,17 @@ QStringList shownNotifications(const ConverterWindow &w)
     return shownNotifications(QAccessible::queryAccessibleInterface(w.root.get()));
 }
 
+// Counts the focus-in events of the widgets it watches.
+struct FocusInCount : QObject
+{
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::FocusIn;
+        return false;
+    }
+};
+
 // Presses a command's button from the keyboard, which leaves the focus on it,
 // with the file dialog it may open answered by answer.
 void pressFromKeyboard(WindowFixture &f, QPushButton *button, const QString &answer = QString())
@@ -292,6 +305,8 @@ private slots:
     void outcomeAnnounced();
     void failedLoadTellsWhy_data();
     void failedLoadTellsWhy();
+    void activeAfterDialog_data();
+    void activeAfterDialog();
     void fitsTheScreen_data();
     void fitsTheScreen();
 };
@@ -1349,6 +1364,59 @@ void TestConverterWindow::failedLoadTellsWhy()
     f.load(f.exportFile(smallExport));
     QCOMPARE(f.w.message->toolTip(), QString());
     QCOMPARE(status->text(QAccessible::Description), QString());
+}
+
+void TestConverterWindow::activeAfterDialog_data()
+{
+    QTest::addColumn<int>("dialog");
+    const struct Case
+    {
+        const char *name;
+        int dialog;
+    } cases[] = {{"the open dialog", 0}, {"the save dialog", 1}, {"the \"Exception\" box", 2}};
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.dialog;
+}
+
+void TestConverterWindow::activeAfterDialog()
+{
+    QFETCH(int, dialog);
+    WindowFixture f;
+    f.w.root->show();
+    QApplication::setActiveWindow(f.w.root.get());
+    QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
+    if (dialog == 1) {
+        f.load(f.exportFile(sampleExport));
+        f.fillForm();
+    }
+    // Qt's own file dialogs, as on a desktop without a platform theme.
+    const ConverterWindow real;
+    f.w.askOpenFile = real.askOpenFile;
+    f.w.askSaveFile = real.askSaveFile;
+    QWidget *before = dialog == 0 ? static_cast<QWidget *>(f.w.load) : f.w.save;
+    before->setFocus();
+    bool closed = false;
+    QTimer::singleShot(0, [&closed] {
+        if (auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            closed = true;
+            modal->reject();
+        }
+    });
+    if (dialog == 2)
+        showException(f.w.root.get(), u"a failure"_s);
+    else
+        QTest::keyClick(before, Qt::Key_Space);
+    QVERIFY(closed);
+
+    // The window is active again and its controls are told of the focus, which
+    // is what a screen reader follows.
+    QTRY_COMPARE(QApplication::activeWindow(), f.w.root.get());
+    QWidget *next = dialog == 0 ? static_cast<QWidget *>(f.w.eClub) : f.w.msgs;
+    FocusInCount told;
+    next->installEventFilter(&told);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), next);
+    QCOMPARE(told.count, 1);
 }
 
 QTEST_MAIN(TestConverterWindow)

@@ -194,11 +194,15 @@ void showStatus(ConverterWindow &w, const QString &text, const QString &reason)
 ConverterWindow::ConverterWindow()
     : askOpenFile(
           [](QWidget *parent, const QString &title, const QString &folder, const QString &filters) {
-              return QFileDialog::getOpenFileName(parent, title, folder, filters);
+              const QString path = QFileDialog::getOpenFileName(parent, title, folder, filters);
+              reactivateAfterDialog(parent);
+              return path;
           }),
       askSaveFile(
           [](QWidget *parent, const QString &title, const QString &folder, const QString &filters) {
-              return QFileDialog::getSaveFileName(parent, title, folder, filters);
+              const QString path = QFileDialog::getSaveFileName(parent, title, folder, filters);
+              reactivateAfterDialog(parent);
+              return path;
           })
 {}
 
