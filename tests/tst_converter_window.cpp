@@ -990,9 +990,8 @@ void TestConverterWindow::fitsTheScreen_data()
         QSize screen;
         bool scrolls;
     } cases[] = {
-        {"1920x1080", {1920, 1080}, false},
-        {"1280x720", {1280, 720}, false},
-        {"1366x768 at 125 %", {1093, 614}, true},
+        {"1920x1080", {1920, 1080}, false},       {"1280x720", {1280, 720}, false},
+        {"1024x768", {1024, 768}, true},          {"1366x768 at 125 %", {1093, 614}, true},
         {"1280x720 at 125 %", {1024, 576}, true},
     };
     for (const Case &c : cases)
@@ -1032,23 +1031,42 @@ void TestConverterWindow::fitsTheScreen()
     QCOMPARE(scroll->widget(), content);
     QVERIFY(root->width() < content->sizeHint().width() ||
             root->height() < content->sizeHint().height());
-    // The keyboard's walk brings each control whole into view, Save and the
+    // Tabbing round the whole window stops at each control and nowhere else,
+    // and brings each whole into view with its label, Save and the
     // instructions panel among them.
-    QWidget *const walk[] = {f.w.eClub,   f.w.cbxAssist, f.w.cbxMode,  f.w.cbxPower,
-                             f.w.cbxBand, f.w.eGL,       f.w.cbxCatOp, f.w.cbxTrans,
-                             f.w.eOp,     f.w.save,      f.w.msgs,     f.w.T};
+    QWidget *const walk[] = {f.w.eClub, f.w.cbxAssist, f.w.cbxMode,  f.w.cbxPower, f.w.cbxBand,
+                             f.w.eGL,   f.w.cbxCatOp,  f.w.cbxTrans, f.w.eOp,      f.w.save,
+                             f.w.msgs,  f.w.T,         f.w.load,     f.w.eClub};
+    const auto inView = [scroll](const QWidget *widget) {
+        return QRect(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+    };
+    const auto where = [](const QRect &r) {
+        return u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
     f.w.load->setFocus();
     for (QWidget *control : walk) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         settleLayout();
-        const QRect inView(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
-        QVERIFY2(scroll->viewport()->rect().contains(inView),
-                 qPrintable(control->accessibleName() + u" %1,%2 %3x%4 in %5x%6"_s.arg(inView.x())
-                                                            .arg(inView.y())
-                                                            .arg(inView.width())
-                                                            .arg(inView.height())
-                                                            .arg(scroll->viewport()->width())
-                                                            .arg(scroll->viewport()->height())));
+        QWidget *focus = QApplication::focusWidget();
+        // An editable box's inner edit holds the focus on the box's behalf.
+        if (focus && focus->parentWidget() != frameOf(f.w))
+            focus = focus->parentWidget();
+        QCOMPARE(focus, control);
+        const QRect viewport = scroll->viewport()->rect();
+        QVERIFY2(viewport.contains(inView(control)),
+                 qPrintable(control->accessibleName() + u" at "_s + where(inView(control)) +
+                            u" in "_s + where(viewport)));
+        for (const QLabel *label : frameOf(f.w)->findChildren<QLabel *>()) {
+            if (label->buddy() == control)
+                QVERIFY2(viewport.contains(inView(label)),
+                         qPrintable(label->text() + u" at "_s + where(inView(label))));
+        }
+        // The status line stays whole in view, however the form scrolls.
+        const QRect status(f.w.message->mapTo(root, QPoint(0, 0)), f.w.message->size());
+        QVERIFY2(root->rect().contains(status), qPrintable(where(status)));
+        QVERIFY2(f.w.message->visibleRegion() == QRegion(f.w.message->rect()),
+                 qPrintable(where(f.w.message->visibleRegion().boundingRect())));
+        QCOMPARE(f.w.message->text(), u"WAITING TO BE FILLED IN"_s);
     }
 }
 

@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QTextDocument>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <iterator>
 
@@ -91,11 +92,11 @@ int gridRowSpan(int first, int last)
     return gridRow(last + 1) - gridRow(first);
 }
 
-// The width the status line may fill: that of column 0 as its other controls
-// make it.
-int statusWidth(const QLabel *status)
+// The width the status line may fill: that of the form's column 0 as its
+// other controls make it.
+int statusWidth(const QWidget *form, const QLabel *status)
 {
-    const auto *grid = qobject_cast<const QGridLayout *>(status->parentWidget()->layout());
+    const auto *grid = qobject_cast<const QGridLayout *>(form->layout());
     int width = 0;
     for (int i = 0; i < grid->count(); ++i) {
         int row = 0;
@@ -123,12 +124,22 @@ void sizeControls(const ConverterWindow &w)
     sizeInstructionsPanel(w.T);
 }
 
+// The label that names a field, made as its buddy; none for other controls.
+const QLabel *labelOf(const QWidget *form, const QWidget *control)
+{
+    for (const QLabel *label : form->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+        if (label->buddy() == control)
+            return label;
+    }
+    return nullptr;
+}
+
 // Where the window as its controls make it fits the screen's free area, it
-// stands so; where it does not, it opens within that area and its content
-// scrolls, following the keyboard's focus. The title bar that a desktop adds
-// is not known before the window is shown: the style's height for one is kept
-// free for it.
-void placeContent(QMainWindow *window, QWidget *content, QWidget *form)
+// stands so; where it does not, it opens within that area and its form
+// scrolls, following the keyboard's focus, with the status line kept in view
+// below it. The title bar that a desktop adds is not known before the window
+// is shown: the style's height for one is kept free for it.
+void placeContent(QMainWindow *window, QWidget *content, QWidget *form, QLabel *status)
 {
     const QSize natural = content->sizeHint();
     const QRect available = window->screen()->availableGeometry();
@@ -141,31 +152,43 @@ void placeContent(QMainWindow *window, QWidget *content, QWidget *form)
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // The area is no control of its own: the keyboard's walk passes over it
+    // to the controls it shows.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
-    window->setCentralWidget(scroll);
+    // The outcome of a command stays whole in view however far the form is scrolled.
+    auto *scrolledAndStatus = new QWidget;
+    auto *column = new QVBoxLayout(scrolledAndStatus);
+    const int margin = form->layout()->contentsMargins().left();
+    column->addWidget(scroll, 1);
+    form->layout()->removeWidget(status);
+    column->addWidget(status);
+    window->setCentralWidget(scrolledAndStatus);
+    column->setContentsMargins(0, 0, 0, margin);
     const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     window->resize((natural + QSize(bar, bar)).boundedTo(room));
-    // The whole control that takes the focus comes into view, and the form's
-    // margin around it; ensureWidgetVisible would bring only a text's cursor.
+    // The whole control that takes the focus comes into view with its label,
+    // and the form's margin around them; ensureWidgetVisible would bring only
+    // a text's cursor. Where both do not fit, the label's side wins.
     QObject::connect(
-        qApp, &QApplication::focusChanged, scroll, [form, scroll](QWidget *, QWidget *now) {
+        qApp, &QApplication::focusChanged, scroll, [form, scroll, margin](QWidget *, QWidget *now) {
             if (!now || !form->isAncestorOf(now))
                 return;
             while (now->parentWidget() != form)
                 now = now->parentWidget();
-            const QRect place(now->mapTo(scroll->widget(), QPoint(0, 0)), now->size());
-            const int margin = form->layout()->contentsMargins().left();
-            scroll->ensureVisible(place.center().x(), place.center().y(),
-                                  place.width() / 2 + margin, place.height() / 2 + margin);
+            QRect place(now->mapTo(scroll->widget(), QPoint(0, 0)), now->size());
+            if (const QLabel *label = labelOf(form, now))
+                place |= QRect(label->mapTo(scroll->widget(), QPoint(0, 0)), label->size());
+            scroll->ensureVisible(place.right(), place.bottom(), margin, margin);
+            scroll->ensureVisible(place.left(), place.top(), margin, margin);
         });
 }
 
-// The status line showing text, cut to its column where it must be.
 void showStatus(ConverterWindow &w, const QString &text, const QString &reason)
 {
     w.status = text;
-    const QString shown =
-        w.message->fontMetrics().elidedText(text, Qt::ElideMiddle, statusWidth(w.message));
+    const QString shown = w.message->fontMetrics().elidedText(
+        text, Qt::ElideMiddle, statusWidth(w.eClub->parentWidget(), w.message));
     // A cut text is read whole from its tooltip, and by screen readers as the
     // label's name. A text shown whole is the name itself, and the label then
     // announces each change; an explicit name announces only when it is set.
@@ -293,7 +316,7 @@ void buildWindow(ConverterWindow &w)
     // font and frame that it shows.
     content->ensurePolished();
     sizeControls(w);
-    placeContent(root, content, frm);
+    placeContent(root, content, frm, w.message);
 
     // Set once every control of column 0 is placed, which fixes the width it may
     // fill; no command has run, so nothing is spoken.
