@@ -165,8 +165,11 @@ void placeContent(QMainWindow *window, QWidget *content, QWidget *form, QLabel *
     column->addWidget(status);
     window->setCentralWidget(scrolledAndStatus);
     column->setContentsMargins(0, 0, 0, margin);
+    // As large as the form, its scroll bars and the status line below need,
+    // where the screen has room for it.
     const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    window->resize((natural + QSize(bar, bar)).boundedTo(room));
+    const int below = column->spacing() + status->sizeHint().height() + margin;
+    window->resize((content->sizeHint() + QSize(bar, bar + below)).boundedTo(room));
     // The whole control that takes the focus comes into view with its label,
     // and the form's margin around them; ensureWidgetVisible would bring only
     // a text's cursor. Where both do not fit, the label's side wins.
