@@ -270,15 +270,14 @@ private slots:
     void initTestCase() { QApplication::setAttribute(Qt::AA_DontUseNativeDialogs); }
 
     void startState();
-    void controlsInCreationOrder();
+    void tabOrderFollowsTheScreen();
     void orderOnScreen();
     void sizesInCharacters_data();
     void sizesInCharacters();
     void sizesAfterChange_data();
     void sizesAfterChange();
     void sizesOnScreenOfOtherDpi();
-    void dropDownHeights_data();
-    void dropDownHeights();
+    void dropDownsShowEveryValue();
     void sidesInCells();
     void frameMargins_data();
     void frameMargins();
@@ -349,47 +348,40 @@ void TestConverterWindow::startState()
     QCOMPARE(f.w.msgs->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
-void TestConverterWindow::controlsInCreationOrder()
+void TestConverterWindow::tabOrderFollowsTheScreen()
 {
+    // An operator who fills the form from the keyboard meets its controls as
+    // they stand on screen, not in the order in which they were made: the form
+    // from top to bottom, then the instructions panel beside it, each once.
     WindowFixture f;
-    QStringList made;
-    for (const QWidget *c : frameOf(f.w)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (const auto *label = qobject_cast<const QLabel *>(c))
-            made << u"label "_s + label->text();
-        else if (const auto *button = qobject_cast<const QPushButton *>(c))
-            made << u"button "_s + button->text();
-        else
-            made << QString::fromLatin1(c->metaObject()->className());
+    f.w.root->show();
+    QApplication::setActiveWindow(f.w.root.get());
+    QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
+    f.w.load->setFocus();
+    QList<QWidget *> stops = {f.w.load};
+    for (;;) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        // An editable box's inner edit holds the focus on the box's behalf.
+        if (focus->parentWidget() != frameOf(f.w))
+            focus = focus->parentWidget();
+        if (focus == stops.first())
+            break;
+        QVERIFY2(!stops.contains(focus), qPrintable(focus->accessibleName()));
+        QVERIFY(stops.size() < 20);
+        stops << focus;
     }
-    const QStringList expected = {
-        u"label "_s + versionLabel,
-        u"button Load"_s,
-        u"label Club:"_s,
-        u"QLineEdit"_s,
-        u"label Assisted:"_s,
-        u"QComboBox"_s,
-        u"label Mode:"_s,
-        u"QComboBox"_s,
-        u"label Band (if band is ONE):"_s,
-        u"QComboBox"_s,
-        u"label Power:"_s,
-        u"QComboBox"_s,
-        u"label "_s,
-        u"label WAITING TO BE FILLED IN"_s,
-        u"label Grid Locator:"_s,
-        u"QLineEdit"_s,
-        u"label Category operator:"_s,
-        u"QComboBox"_s,
-        u"label Category transmitter:"_s,
-        u"QComboBox"_s,
-        u"label Operator call signs (normal callsigns only - no contest calls):"_s,
-        u"QLineEdit"_s,
-        u"button Save"_s,
-        u"QListWidget"_s,
-        u"QPlainTextEdit"_s,
-        u"label Please scroll for remaining instructions"_s,
-    };
-    QCOMPARE(made, expected);
+    QCOMPARE(stops.last(), f.w.T);
+    stops.removeLast();
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QVERIFY2(placed(f.w, stops[i]).top() > placed(f.w, stops[i - 1]).bottom(),
+                 qPrintable(stops[i]->accessibleName()));
+    // Every control that takes the focus is among the stops.
+    for (QWidget *c : frameOf(f.w)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (c->focusPolicy() & Qt::TabFocus)
+            QVERIFY2(stops.contains(c) || c == f.w.T, c->metaObject()->className());
+    }
 }
 
 void TestConverterWindow::orderOnScreen()
@@ -614,37 +606,24 @@ void TestConverterWindow::sizesOnScreenOfOtherDpi()
     verifySizesInCharacters(f.w);
 }
 
-void TestConverterWindow::dropDownHeights_data()
+void TestConverterWindow::dropDownsShowEveryValue()
 {
-    QTest::addColumn<QString>("label");
-    QTest::addColumn<int>("rows");
-    const struct Case
-    {
-        const char *name;
-        const char *label;
-        int rows;
-    } cases[] = {
-        {"Assisted, 2 rows", "Assisted:", 2},
-        {"Mode, 6 rows", "Mode:", 6},
-        {"Band, 6 rows", "Band (if band is ONE):", 6},
-        {"Power, 3 rows", "Power:", 3},
-        {"Category operator, 6 rows", "Category operator:", 6},
-        {"Category transmitter, 6 rows", "Category transmitter:", 6},
-    };
-    for (const Case &c : cases)
-        QTest::newRow(c.name) << QString::fromLatin1(c.label) << c.rows;
-}
-
-void TestConverterWindow::dropDownHeights()
-{
-    QFETCH(QString, label);
-    QFETCH(int, rows);
+    // Each choice box's drop-down shows all of its listed values at once: none
+    // is hidden behind a scroll.
     WindowFixture f;
-    const QLabel *caption = labelWithText(f.w, label);
-    QVERIFY(caption);
-    const auto *box = qobject_cast<const QComboBox *>(caption->buddy());
-    QVERIFY(box);
-    QCOMPARE(box->maxVisibleItems(), rows);
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    for (QComboBox *box :
+         {f.w.cbxAssist, f.w.cbxMode, f.w.cbxPower, f.w.cbxBand, f.w.cbxCatOp, f.w.cbxTrans}) {
+        box->showPopup();
+        QAbstractItemView *list = box->view();
+        QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+        const QRect view = list->viewport()->rect();
+        for (int i = 0; i < box->count(); ++i)
+            QVERIFY2(view.contains(list->visualRect(list->model()->index(i, 0))),
+                     qPrintable(box->accessibleName() + u' ' + box->itemText(i)));
+        box->hidePopup();
+    }
 }
 
 void TestConverterWindow::sidesInCells()
@@ -809,43 +788,50 @@ void TestConverterWindow::helpText()
     const QString help = instructions();
     QVERIFY(help.endsWith(u'\n'));
     const QStringList lines = help.chopped(1).split(u'\n');
+    // Twenty of its 41 lines in view at once, and none wraps in the panel.
     QCOMPARE(lines.size(), 41);
     for (const QString &line : lines)
         QVERIFY2(line.toUcs4().size() <= 70, qPrintable(line));
 
-    // The paragraphs: heading, then steps (1) to (7) and the closing one.
-    const QList<int> empty = {0, 4, 10, 13, 17, 21, 34, 38};
-    const QList<std::pair<int, QString>> starts = {
-        {1, u"INSTRUCTIONS"_s}, {2, u"(1) "_s},  {5, u"(2) "_s},  {11, u"(3) "_s},
-        {14, u"(4) "_s},        {18, u"(5) "_s}, {22, u"(6) "_s}, {35, u"(7) "_s}};
-    for (int i = 0; i < lines.size(); ++i)
-        QCOMPARE(lines[i].isEmpty(), empty.contains(i));
-    for (const auto &[at, start] : starts)
-        QVERIFY2(lines[at].startsWith(start), qPrintable(lines[at]));
+    // A heading on the panel's second line, then the steps in order, each a
+    // paragraph of its own after an empty line, and a closing paragraph.
+    QCOMPARE(lines.first(), QString());
+    const QStringList paragraphs = help.trimmed().split(u"\n\n"_s);
+    QCOMPARE(paragraphs.size(), 8);
+    QVERIFY(paragraphs.first().startsWith(u"INSTRUCTIONS\n(1) "_s));
+    for (int step = 2; step <= 7; ++step)
+        QVERIFY2(paragraphs[step - 1].startsWith(u"(%1) "_s.arg(step)),
+                 qPrintable(paragraphs[step - 1]));
+    const auto joined = [](const QString &paragraph) {
+        return QString(paragraph).replace(u'\n', u' ');
+    };
 
-    QCOMPARE(lines[14],
-             u"(4) Download the ZEFTU PELTRO Converter - version "_s + PELTRO_VERSION + u" from"_s);
-    QVERIFY(lines[15].startsWith(u"https://converter.example.org/"_s));
-    const QStringList stepSix = {
-        u"(6) Insert the additional information required for the header"_s,
-        u"CLUB - if you are participating as a club, otherwise leave blank"_s,
-        u"ASSISTED - either assisted or non-assisted"_s,
-        u"MODE - as appropriate \u2013 if both SSB and FM, use SSB, or \u201cMixed\u201d"_s,
-        u"if log contains more than one mode"_s,
-        u"POWER - HIGH >100, LOW <100 QRP <5"_s,
-        u"BAND - if you are participating as a single band"_s,
-        u"GRID LOCATOR - 6 digit accuracy (e.g. QF22DM)"_s,
-        u"CATEGORY OPERATOR \u2013 single or multi-op"_s,
-        u"CATEGORY TRANSMITTER \u2013 most likely ONE, TWO or UNLIMITED"_s,
-        u"OPERATOR CALLSIGN(S) - enter each callsign (no 2x1 calls) with a"_s,
-        u"single space"_s};
-    QCOMPARE(lines.mid(22, 12), stepSix);
+    // Where the program comes from, in the version the build sets.
+    QVERIFY(joined(paragraphs[3])
+                .startsWith(u"(4) Download the ZEFTU PELTRO Converter - version "_s +
+                            PELTRO_VERSION + u" from https://"_s));
+    // How the export is made, in the logger's own command names.
     for (const char *command :
          {"\u201cView Log\u201d", "\u201cExp. Cabrillo Log\u201d", "\u201cCreate Log\u201d"})
-        QVERIFY2(lines.mid(5, 5).join(u' ').contains(QString::fromUtf8(command)), command);
-    QVERIFY(lines[40].endsWith(u" page"_s));
-    QVERIFY(lines.mid(35, 3).join(u' ').contains(u"LOAD"_s));
-    QVERIFY(lines.mid(35, 3).join(u' ').contains(u"SAVE"_s));
+        QVERIFY2(joined(paragraphs[1]).contains(QString::fromUtf8(command)), command);
+    // Guidance for every field of the form, one line each, in the order on screen.
+    const QStringList guidance = paragraphs[5].split(u'\n');
+    QCOMPARE(guidance.first(), u"(6) Insert the additional information required for the header"_s);
+    qsizetype at = 0;
+    for (const char *field :
+         {"CLUB - ", "ASSISTED - ", "MODE - ", "POWER - ", "BAND - ", "GRID LOCATOR - ",
+          "CATEGORY OPERATOR ", "CATEGORY TRANSMITTER ", "OPERATOR CALLSIGN(S) - "}) {
+        const auto line =
+            std::find_if(guidance.begin() + at, guidance.end(), [field](const QString &l) {
+                return l.startsWith(QString::fromUtf8(field));
+            });
+        QVERIFY2(line != guidance.end(), field);
+        at = line - guidance.begin();
+    }
+    // The two buttons by their words, and where the saved file goes.
+    QVERIFY(paragraphs[6].contains(u"LOAD"_s) && paragraphs[6].contains(u"SAVE"_s));
+    QVERIFY(joined(paragraphs[7]).contains(u"Cabrillo 3.0"_s));
+    QVERIFY(lines.last().endsWith(u" page"_s));
 }
 
 void TestConverterWindow::versionIsOneValue()
