@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -277,6 +278,8 @@ private slots:
     void sizesAfterChange_data();
     void sizesAfterChange();
     void sizesOnScreenOfOtherDpi();
+    void windowRefitsAfterFontChange_data();
+    void windowRefitsAfterFontChange();
     void dropDownsShowEveryValue();
     void sidesInCells();
     void frameMargins_data();
@@ -1421,6 +1424,68 @@ void TestConverterWindow::activeAfterDialog()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), next);
     QCOMPARE(told.count, 1);
+}
+
+void TestConverterWindow::windowRefitsAfterFontChange_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("points");
+    // The window starts in Fusion with DejaVu Sans 9, and fits the screen.
+    const struct Case
+    {
+        const char *name;
+        const char *style;
+        int points;
+    } cases[] = {
+        {"a font too large for the screen", "fusion", 22},
+        {"a slightly larger font", "fusion", 11},
+        {"another style", "windows", 9},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << QString::fromLatin1(c.style) << c.points;
+}
+
+void TestConverterWindow::windowRefitsAfterFontChange()
+{
+    QFETCH(QString, style);
+    QFETCH(int, points);
+    const QFont startFont(u"DejaVu Sans"_s, 9);
+    const StyleAndFont look(u"fusion"_s, startFont);
+    WindowFixture f;
+    QMainWindow *root = qobject_cast<QMainWindow *>(f.w.root.get());
+    root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(root));
+    settleLayout();
+    const QSize first = root->size();
+    const QRect available = root->screen()->availableGeometry();
+    QCOMPARE(root->findChild<QScrollArea *>(), nullptr);
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            settleLayout();
+        }
+    };
+    // After the change the window is decided as at start: as its controls make
+    // it where it fits the screen, scrolling within the screen where it does not.
+    QApplication::setStyle(style);
+    QApplication::setFont(QFont(u"DejaVu Sans"_s, points));
+    settle();
+    QWidget *content = frameOf(f.w)->parentWidget();
+    const int titleBar = root->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const bool fits = content->sizeHint().width() <= available.width() &&
+                      content->sizeHint().height() <= available.height() - titleBar;
+    QVERIFY(root->width() <= available.width() && root->height() <= available.height());
+    QCOMPARE(root->findChild<QScrollArea *>() == nullptr, fits);
+    if (fits)
+        QCOMPARE(root->size(), content->sizeHint());
+    QCOMPARE(fits, points < 22);
+
+    // Back at the first font and style, the first size.
+    QApplication::setStyle(u"fusion"_s);
+    QApplication::setFont(startFont);
+    settle();
+    QCOMPARE(root->findChild<QScrollArea *>(), nullptr);
+    QCOMPARE(root->size(), first);
 }
 
 QTEST_MAIN(TestConverterWindow)

@@ -139,16 +139,10 @@ const QLabel *labelOf(const QWidget *form, const QWidget *control)
 // scrolls, following the keyboard's focus, with the status line kept in view
 // below it. The title bar that a desktop adds is not known before the window
 // is shown: the style's height for one is kept free for it.
-void placeContent(QMainWindow *window, QWidget *content, QWidget *form, QLabel *status)
+// The form inside an area that scrolls it, following the keyboard's focus,
+// with the status line below the area.
+QScrollArea *scrollingForm(QMainWindow *window, QWidget *content, QWidget *form, QLabel *status)
 {
-    const QSize natural = content->sizeHint();
-    const QRect available = window->screen()->availableGeometry();
-    const QSize room(available.width(),
-                     available.height() - window->style()->pixelMetric(QStyle::PM_TitleBarHeight));
-    if (natural.width() <= room.width() && natural.height() <= room.height()) {
-        window->setCentralWidget(content);
-        return;
-    }
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -160,16 +154,10 @@ void placeContent(QMainWindow *window, QWidget *content, QWidget *form, QLabel *
     auto *scrolledAndStatus = new QWidget;
     auto *column = new QVBoxLayout(scrolledAndStatus);
     const int margin = form->layout()->contentsMargins().left();
+    column->setContentsMargins(0, 0, 0, margin);
     column->addWidget(scroll, 1);
-    form->layout()->removeWidget(status);
     column->addWidget(status);
     window->setCentralWidget(scrolledAndStatus);
-    column->setContentsMargins(0, 0, 0, margin);
-    // As large as the form, its scroll bars and the status line below need,
-    // where the screen has room for it.
-    const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int below = column->spacing() + status->sizeHint().height() + margin;
-    window->resize((content->sizeHint() + QSize(bar, bar + below)).boundedTo(room));
     // The whole control that takes the focus comes into view with its label,
     // and the form's margin around them; ensureWidgetVisible would bring only
     // a text's cursor. Where both do not fit, the label's side wins.
@@ -185,11 +173,59 @@ void placeContent(QMainWindow *window, QWidget *content, QWidget *form, QLabel *
             scroll->ensureVisible(place.right(), place.bottom(), margin, margin);
             scroll->ensureVisible(place.left(), place.top(), margin, margin);
         });
+    return scroll;
+}
+
+// Where the window as its controls make it fits the screen's free area, it
+// stands so; where it does not, it opens within that area and its form
+// scrolls, with the status line kept in view below it. Decided again on each
+// call, by the same rule. The title bar that a desktop adds is not known
+// before the window is shown: the style's height for one is kept free for it.
+void placeContent(QMainWindow *window, QWidget *content, QWidget *form, QLabel *status)
+{
+    // Measured with the status line in its row of the form, as at start.
+    auto *scroll = window->findChild<QScrollArea *>();
+    auto *grid = qobject_cast<QGridLayout *>(form->layout());
+    if (scroll)
+        grid->addWidget(status, gridRow(130), 0);
+    const QSize natural = content->sizeHint();
+    const QRect available = window->screen()->availableGeometry();
+    const QSize room(available.width(),
+                     available.height() - window->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    if (natural.width() <= room.width() && natural.height() <= room.height()) {
+        if (scroll)
+            scroll->takeWidget();
+        if (window->centralWidget() != content)
+            window->setCentralWidget(content);
+        if (window->isVisible()) {
+            // The window's smallest size follows its controls only once its
+            // layout has taken them in; until then it would hold the window large.
+            window->layout()->activate();
+            window->resize(natural);
+        }
+        return;
+    }
+    if (scroll) {
+        grid->removeWidget(status);
+        scroll->parentWidget()->layout()->addWidget(status);
+    } else {
+        window->takeCentralWidget();
+        grid->removeWidget(status);
+        scroll = scrollingForm(window, content, form, status);
+    }
+    // As large as the form, its scroll bars and the status line below need,
+    // where the screen has room for it.
+    const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int below = scroll->parentWidget()->layout()->spacing() + status->sizeHint().height() +
+                      grid->contentsMargins().bottom();
+    window->layout()->activate();
+    window->resize((content->sizeHint() + QSize(bar, bar + below)).boundedTo(room));
 }
 
 void showStatus(ConverterWindow &w, const QString &text, const QString &reason)
 {
     w.status = text;
+    w.statusReason = reason;
     const QString shown = w.message->fontMetrics().elidedText(
         text, Qt::ElideMiddle, statusWidth(w.eClub->parentWidget(), w.message));
     // A cut text is read whole from its tooltip, and by screen readers as the
@@ -291,7 +327,8 @@ void buildWindow(ConverterWindow &w)
     w.cbxMode = choice(QStringLiteral("Mode:"), 30, modeValues, 6);
     w.cbxBand = choice(QStringLiteral("Band (if band is ONE):"), 70, bandValues, 6);
     w.cbxPower = choice(QStringLiteral("Power:"), 50, powerValues, 3);
-    label(QString(), 125)->setObjectName(QStringLiteral("messageBlank"));
+    QLabel *const blank = label(QString(), 125);
+    blank->setObjectName(QStringLiteral("messageBlank"));
     // The status line fills its cell with its text centred; setStatus cuts every
     // text to the column's width, so no text moves a control or widens the window.
     w.message = new QLabel(frm);
@@ -324,6 +361,18 @@ void buildWindow(ConverterWindow &w)
     // Set once every control of column 0 is placed, which fixes the width it may
     // fill; no command has run, so nothing is spoken.
     restoreStatus(w, QStringLiteral("WAITING TO BE FILLED IN"));
+    // A new font, style or screen may make the window fit where it did not, or
+    // no longer fit: decided again as at start once the controls are measured,
+    // and the status line cut anew to its column.
+    refitOnChange(root, [&w, root, content, frm, blank] {
+        // Qt 6.4 measures a label made with empty text only once, in its first
+        // font: it is asked to measure its blank line again.
+        blank->setWordWrap(false);
+        // The controls' new sizes reach the form's layouts before it is measured.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        placeContent(root, content, frm, w.message);
+        showStatus(w, w.status, w.statusReason);
+    });
     w.spokenOutcome = outcomeNotification(root);
 
     // The keyboard walks the form from top to bottom as it stands on screen,

@@ -48,7 +48,8 @@ struct ConverterWindow
     LogDocument doc;
     std::optional<QString> loadedFile; // none before a Load; empty after a cancelled one
     bool saved = false;
-    QString status; // the status line's whole text, which the label may show cut
+    QString status;       // the status line's whole text, which the label may show cut
+    QString statusReason; // why the last command failed, where the status line tells it
     // What the status line said before a Save that failed; none once one succeeds.
     std::optional<QString> statusBeforeFailedSave;
 
