@@ -1020,12 +1020,23 @@ void TestConverterWindow::fitsTheScreen()
     QCOMPARE(scroll->widget(), content);
     QVERIFY(root->width() < content->sizeHint().width() ||
             root->height() < content->sizeHint().height());
-    // Tabbing round the whole window stops at each control and nowhere else,
-    // and brings each whole into view with its label, Save and the
-    // instructions panel among them.
-    QWidget *const walk[] = {f.w.eClub, f.w.cbxAssist, f.w.cbxMode,  f.w.cbxPower, f.w.cbxBand,
-                             f.w.eGL,   f.w.cbxCatOp,  f.w.cbxTrans, f.w.eOp,      f.w.save,
-                             f.w.msgs,  f.w.T,         f.w.load,     f.w.eClub};
+    // Tabbing round the whole window, forwards and then back from the far
+    // right, stops at each control and nowhere else, and brings each whole
+    // into view with its label, Save and the instructions panel among them.
+    const std::pair<Qt::Key, QWidget *> walk[] = {
+        {Qt::Key_Tab, f.w.eClub},        {Qt::Key_Tab, f.w.cbxAssist},
+        {Qt::Key_Tab, f.w.cbxMode},      {Qt::Key_Tab, f.w.cbxPower},
+        {Qt::Key_Tab, f.w.cbxBand},      {Qt::Key_Tab, f.w.eGL},
+        {Qt::Key_Tab, f.w.cbxCatOp},     {Qt::Key_Tab, f.w.cbxTrans},
+        {Qt::Key_Tab, f.w.eOp},          {Qt::Key_Tab, f.w.save},
+        {Qt::Key_Tab, f.w.msgs},         {Qt::Key_Tab, f.w.T},
+        {Qt::Key_Tab, f.w.load},         {Qt::Key_Backtab, f.w.T},
+        {Qt::Key_Backtab, f.w.msgs},     {Qt::Key_Backtab, f.w.save},
+        {Qt::Key_Backtab, f.w.eOp},      {Qt::Key_Backtab, f.w.cbxTrans},
+        {Qt::Key_Backtab, f.w.cbxCatOp}, {Qt::Key_Backtab, f.w.eGL},
+        {Qt::Key_Backtab, f.w.cbxBand},  {Qt::Key_Backtab, f.w.cbxPower},
+        {Qt::Key_Backtab, f.w.cbxMode},  {Qt::Key_Backtab, f.w.cbxAssist},
+        {Qt::Key_Backtab, f.w.eClub},    {Qt::Key_Backtab, f.w.load}};
     const auto inView = [scroll](const QWidget *widget) {
         return QRect(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
     };
@@ -1033,8 +1044,8 @@ void TestConverterWindow::fitsTheScreen()
         return u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     };
     f.w.load->setFocus();
-    for (QWidget *control : walk) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    for (const auto &[key, control] : walk) {
+        QTest::keyClick(QApplication::focusWidget(), key);
         settleLayout();
         QWidget *focus = QApplication::focusWidget();
         // An editable box's inner edit holds the focus on the box's behalf.
