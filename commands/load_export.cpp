@@ -17,14 +17,20 @@ CommandOutcome loadExport(RunState &run, const QString &path, const Report &repo
 {
     run.loadedFile = path;
     if (path.isEmpty())
-        return {.status = QStringLiteral("NO FILE LOADED"), .messages = {}, .failure = {}};
+        return {.status = QStringLiteral("NO FILE LOADED"),
+                .restoredStatus = {},
+                .messages = {},
+                .failure = {}};
     try {
         procFile(path, run.doc, report);
     } catch (...) {
         return failedLoad(run, path);
     }
     run.saved = false;
-    return {.status = QStringLiteral("FILE LOADED"), .messages = {}, .failure = {}};
+    return {.status = QStringLiteral("FILE LOADED"),
+            .restoredStatus = {},
+            .messages = {},
+            .failure = {}};
 }
 
 CommandOutcome failedLoad(RunState &run, const QString &path)
@@ -45,5 +51,8 @@ CommandOutcome failedLoad(RunState &run, const QString &path)
         }
     };
     run.loadedFile.reset();
-    return {.status = QStringLiteral("FILE LOADING FAILED"), .messages = {}, .failure = reason()};
+    return {.status = QStringLiteral("FILE LOADING FAILED"),
+            .restoredStatus = {},
+            .messages = {},
+            .failure = reason()};
 }

@@ -21,7 +21,10 @@ struct RunState
 // What one command tells the operator.
 struct CommandOutcome
 {
-    std::optional<QString> status;  // the status line's new text; none leaves it as it was
+    std::optional<QString> status; // the status line's new text; none leaves it as it was
+    // An earlier text that the status line gets back once failures are over: no
+    // news of its own, so nothing announces it.
+    std::optional<QString> restoredStatus;
     QStringList messages;           // for the message list, after what the work reported
     std::optional<QString> failure; // why the command failed, whole; none when it did not
 };

@@ -70,7 +70,7 @@ std::optional<CommandOutcome> checkSave(RunState &run, const FormValues &form)
         return std::nullopt;
     // The refusal is the latest word: a later success leaves it on the status line.
     run.statusBeforeFailedSave.reset();
-    return CommandOutcome{.status = refused, .messages = {}, .failure = {}};
+    return CommandOutcome{.status = refused, .restoredStatus = {}, .messages = {}, .failure = {}};
 }
 
 CommandOutcome saveLog(RunState &run, const FormValues &form, const QString &path,
@@ -89,11 +89,12 @@ CommandOutcome saveLog(RunState &run, const FormValues &form, const QString &pat
             run.statusBeforeFailedSave = statusShown;
         // The status line may show the reason cut; the message list keeps it whole.
         const QString failure = saveFailure(path);
-        return {.status = failure, .messages = {failure}, .failure = failure};
+        return {.status = failure, .restoredStatus = {}, .messages = {failure}, .failure = failure};
     }
     run.saved = true;
     // The failures are over: the status line says again what it said before them.
-    return {.status = std::exchange(run.statusBeforeFailedSave, std::nullopt),
+    return {.status = {},
+            .restoredStatus = std::exchange(run.statusBeforeFailedSave, std::nullopt),
             .messages = {QStringLiteral("DATA SAVED TO: ") + path},
             .failure = {}};
 }

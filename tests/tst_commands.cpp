@@ -459,6 +459,8 @@ void TestCommands::statusAfterFailedSaves()
     const auto show = [&shown](const Seen &seen) {
         if (seen.outcome.status)
             shown = *seen.outcome.status;
+        if (seen.outcome.restoredStatus)
+            shown = *seen.outcome.restoredStatus;
     };
     show(load(run, in));
     for (const QChar step : steps) {

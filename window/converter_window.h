@@ -31,7 +31,8 @@ struct ConverterWindow
     ConverterWindow &operator=(const ConverterWindow &) = delete;
 
     RunState run;
-    QString status; // the status line's whole text, which the label may show cut
+    QString status;       // the status line's whole text, which the label may show cut
+    QString statusReason; // why the last command failed, where the status line tells it
 
     FileDialog askOpenFile;
     FileDialog askSaveFile;
@@ -51,6 +52,8 @@ struct ConverterWindow
     QPushButton *save = nullptr;
     QListWidget *msgs = nullptr;
     QPlainTextEdit *T = nullptr;
+    // What a screen reader speaks of each command's outcome.
+    QWidget *spokenOutcome = nullptr;
 };
 
 // What the window's two buttons run, each under the run's catch-all.
@@ -63,10 +66,14 @@ struct ButtonCommands
 // Builds the window into w.root, its buttons wired to commands.
 void buildWindow(ConverterWindow &w, const ButtonCommands &commands);
 
-// Replaces the status line's text. A text wider than the status line's column
-// is shown cut in the middle, whole in its tooltip, so that no text moves a
-// control or widens the window.
-void setStatus(ConverterWindow &w, const QString &text);
+// Replaces the status line's text with a command's outcome, which a screen
+// reader then speaks, the reason of a failure with it. A text wider than the
+// status line's column is shown cut in the middle, so that no text moves a
+// control or widens the window; its tooltip and its description for screen
+// readers hold what the line does not show: the cut text whole, and the reason.
+void setStatus(ConverterWindow &w, const QString &text, const QString &reason = QString());
+// Puts an earlier text back on the status line, silently: it is no new outcome.
+void restoreStatus(ConverterWindow &w, const QString &text);
 // The status line's whole text, as last given to setStatus.
 QString statusText(const ConverterWindow &w);
 void appendMessage(ConverterWindow &w, const QString &text);
@@ -74,6 +81,9 @@ void appendMessage(ConverterWindow &w, const QString &text);
 Report messageReport(ConverterWindow &w);
 // A command's outcome on the status line, then its entries in the message list.
 void showOutcome(ConverterWindow &w, const CommandOutcome &outcome);
+// Appends a report that is a command's whole outcome, which a screen reader
+// then speaks: a Save's success, which leaves the status line as it was.
+void appendOutcome(ConverterWindow &w, const QString &text);
 
 // Shows the busy cursor while a command reads or writes, and restores it
 // however the command ends.

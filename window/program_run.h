@@ -17,6 +17,10 @@ void runCommand(QWidget *parent, const std::function<void()> &command);
 // The modal error box for a failure that no command handles.
 void showException(QWidget *parent, const QString &text);
 
+// After a modal dialog of parent's has closed: parent is the active window
+// again, so that its controls are told of the focus.
+void reactivateAfterDialog(QWidget *parent);
+
 // The run from building the window to the end of its event loop, under one
 // catch-all that shows any escaping failure in the "Exception" box. build makes
 // the main window into root, which the run then shows. Returns the program's
