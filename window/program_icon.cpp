@@ -1,7 +1,7 @@
-// The icon built into the program, read by Qt's own PNG reader: a reader told
-// the format and kept from guessing it does not load and ask every image
-// plugin whether it knows the file, which costs a window's start a few
-// libraries to open and more time than the rest of the icon.
+// The icon built into the program, read by Qt's own PNG reader. A reader told
+// the format and kept from guessing it does not first load and ask every image
+// plugin whether it knows the file, which at the window's start cost more than
+// reading the icon itself.
 #include "program_icon.h"
 
 #include "build_info.h"
