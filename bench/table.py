@@ -2,6 +2,7 @@
 """Runs the benchmarks and prints one table. Usage: table.py BUILD_DIR [--smoke]"""
 import json
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -69,14 +70,20 @@ with tempfile.TemporaryDirectory() as tmp:
 env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
 start = os.path.join(bench, "bench_window_start")
 runs = 3 if smoke else 25
+# Wall and user CPU time of each start, medians: on a shared machine the wall
+# time moves with the load, the CPU time much less.
 def started(kind):
-    times = []
+    times, cpu = [], []
     for _ in range(runs):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime
         t = time.perf_counter()
         subprocess.run([start, kind], check=True, env=env, stderr=subprocess.DEVNULL)
         times.append((time.perf_counter() - t) * 1000)
-    return statistics.median(times)
-converter, empty = started("converter"), started("empty")
+        cpu.append((resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime - before) * 1000)
+    return statistics.median(times), statistics.median(cpu)
+(converter, converter_cpu), (empty, empty_cpu) = started("converter"), started("empty")
 print(f"window start to first paint (offscreen, median of {runs}): converter {converter:.1f} ms, "
-      f"empty QWidget {empty:.1f} ms, {converter / empty:.2f}x")
+      f"empty QWidget {empty:.1f} ms, {converter / empty:.2f}x; user CPU {converter_cpu:.1f} ms "
+      f"and {empty_cpu:.1f} ms, {converter_cpu / empty_cpu:.2f}x")
+print(f"load average: {os.getloadavg()[0]:.1f}")
 print(f"cores: {os.cpu_count()}")

@@ -5,6 +5,7 @@
 
 #include "control_sizes.h"
 #include "help_text.h"
+#include "program_icon.h"
 #include "program_run.h"
 #include "spoken_outcome.h"
 
@@ -268,8 +269,7 @@ void buildWindow(ConverterWindow &w, const ButtonCommands &commands)
     auto *root = new QMainWindow;
     w.root.reset(root);
     root->setWindowTitle(QStringLiteral(PELTRO_TITLE));
-    root->setWindowIcon(QIcon::fromTheme(QStringLiteral(PELTRO_APP_ID),
-                                         QIcon(QStringLiteral(":/icons/" PELTRO_APP_ID ".png"))));
+    root->setWindowIcon(QIcon::fromTheme(QStringLiteral(PELTRO_APP_ID), builtInIcon()));
 
     auto *content = new QWidget;
     auto *rootGrid = new QGridLayout(content);
