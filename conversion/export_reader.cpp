@@ -6,19 +6,12 @@
 #include "line_splitter.h"
 #include "system_encoding.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -352,98 +345,7 @@ struct Sorter
     }
 };
 
-// Reads a regular file of size bytes through readSome (which gives the bytes
-// it could, 0 at the end of the file, and throws on a read error) and insists
-// on every byte: a file that ends early or goes on past its size changed while
-// it was read, and a log taken from it would not be the export.
-template <typename ReadSome>
-QByteArray readExactly(const QString &fn, qsizetype size, ReadSome readSome)
-{
-    // One byte more than the size, so that a file that grew shows it.
-    QByteArray content(size + 1, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < content.size()) {
-        const qsizetype n = readSome(content.data() + got, content.size() - got);
-        if (n == 0)
-            break;
-        got += n;
-    }
-    if (got > size)
-        fail(QStringLiteral("Cannot read %1: it grew while it was read").arg(fn));
-    if (got < size)
-        fail(QStringLiteral("Cannot read %1: it ended after %2 of its %3 bytes")
-                 .arg(fn, QString::number(got), QString::number(size)));
-    content.truncate(size);
-    return content;
-}
-
-#ifdef Q_OS_UNIX
-// Closes the export on every way out of its read.
-struct Descriptor
-{
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    const int fd;
-};
-#endif
-
 } // namespace
-
-#ifdef Q_OS_UNIX
-// Opened without waiting, so that a named pipe put in the export's place after
-// a look by name cannot hold the window; the opened file itself is checked.
-QByteArray readExport(const QString &fn)
-{
-    const Descriptor file(
-        ::open(QFile::encodeName(fn).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.fd < 0)
-        fail(QStringLiteral("Cannot open %1: %2").arg(fn, qt_error_string(errno)));
-    struct stat st
-    {
-    };
-    if (fstat(file.fd, &st) != 0)
-        fail(QStringLiteral("Cannot read %1: %2").arg(fn, qt_error_string(errno)));
-    if (S_ISDIR(st.st_mode))
-        fail(QStringLiteral("Cannot open %1: it is a folder").arg(fn));
-    if (!S_ISREG(st.st_mode))
-        fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
-    const int flags = fcntl(file.fd, F_GETFL);
-    if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        fail(QStringLiteral("Cannot read %1: %2").arg(fn, qt_error_string(errno)));
-    return readExactly(fn, qsizetype(st.st_size), [&](char *to, qsizetype room) {
-        for (;;) {
-            const ssize_t n = ::read(file.fd, to, size_t(room));
-            if (n >= 0)
-                return qsizetype(n);
-            if (errno != EINTR)
-                fail(QStringLiteral("Cannot read %1: %2").arg(fn, qt_error_string(errno)));
-        }
-    });
-}
-#else
-// Read unbuffered, so that each failing read comes back as a failure.
-QByteArray readExport(const QString &fn)
-{
-    QFile file(fn);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        fail(QStringLiteral("Cannot open %1: %2").arg(fn, file.errorString()));
-    // Swapped for something else since the look by name.
-    if (file.isSequential())
-        fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
-    return readExactly(fn, qsizetype(file.size()), [&](char *to, qsizetype room) {
-        const qint64 n = file.read(to, room);
-        if (n < 0)
-            fail(QStringLiteral("Cannot read %1: %2").arg(fn, file.errorString()));
-        return qsizetype(n);
-    });
-}
-#endif
 
 void procContent(QByteArray content, const QString &fn, LogDocument &doc, const Report &report)
 {

@@ -8,10 +8,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <dlfcn.h>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <utility>
 #endif
 
 using namespace Qt::Literals::StringLiterals;
@@ -77,7 +86,37 @@ QStringList upperCasedDocument(const QString &text)
             u"qso [QSO: "_s + upper + u']'};
 }
 
+#ifdef Q_OS_LINUX
+// The export whose first read the read below cuts to half of what it asks
+// for, and what then happens to the file, as another program might do it
+// while the Load runs.
+std::string interruptedExport;
+std::function<void()> meanwhile;
+
+bool isInterruptedExport(int fd)
+{
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    return length > 0 && std::string(target, size_t(length)) == interruptedExport;
+}
+#endif
+
 } // namespace
+
+#ifdef Q_OS_LINUX
+// In front of the C library's read for this test program.
+extern "C" ssize_t read(int fd, void *bytes, size_t count)
+{
+    static const auto through =
+        reinterpret_cast<ssize_t (*)(int, void *, size_t)>(dlsym(RTLD_NEXT, "read"));
+    if (!meanwhile || !isInterruptedExport(fd))
+        return through(fd, bytes, count);
+    const ssize_t n = through(fd, bytes, count / 2);
+    std::exchange(meanwhile, {})();
+    return n;
+}
+#endif
 
 class TestExportReader : public QObject
 {
@@ -98,6 +137,8 @@ private slots:
     void openedFileChecked();
     void everyByteRead_data();
     void everyByteRead();
+    void changedWhileRead_data();
+    void changedWhileRead();
     void upperCasing_data();
     void upperCasing();
     void upperCasesEveryCharacter();
@@ -569,6 +610,62 @@ void TestExportReader::everyByteRead()
     QCOMPARE(r.error, u"Cannot read "_s + fs.path + u": "_s + reason);
     QCOMPARE(r.messages, QStringList());
     QCOMPARE(dump(r.doc), QStringList());
+}
+
+void TestExportReader::changedWhileRead_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("read in two pieces, unchanged, loads") << u"nothing"_s << true;
+    QTest::newRow("rewritten in place at the same size") << u"rewrite"_s << false;
+    QTest::newRow("its permissions changed (the change time alone)") << u"chmod"_s << false;
+}
+
+// A file that changes between the first read and the last holds no export
+// the log could be taken from, even where its size stays: parts of two
+// versions would be read as one.
+void TestExportReader::changedWhileRead()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the read is cut in two in front of the C library, as only Linux lets a test do");
+#else
+    QFETCH(QString, change);
+    QFETCH(bool, loads);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"export.log"_s);
+    const QByteArray before = exportWithQsos(100);
+    QByteArray after = before;
+    after.replace("VK2XYZ", "VK3XYZ");
+    writeFile(path, before);
+    // The file system's clock moves in steps of a few milliseconds: a change
+    // in the same step as the writing above would leave the times as they were.
+    QThread::msleep(50);
+    interruptedExport = QFile::encodeName(QFileInfo(path).canonicalFilePath()).toStdString();
+    meanwhile = [&] {
+        if (change == u"rewrite") {
+            QFile file(path);
+            if (file.open(QIODevice::ReadWrite))
+                file.write(after);
+        } else if (change == u"chmod") {
+            QFile::setPermissions(path, QFile::ReadOwner);
+        }
+    };
+    const Read r = readFile(path);
+    const bool notRead = bool(meanwhile);
+    meanwhile = {};
+    QVERIFY2(!notRead, "the export was never read through the C library's read");
+    if (change == u"rewrite")
+        QCOMPARE(readBytes(path), after);
+    if (loads) {
+        QCOMPARE(r.error, QString());
+        QCOMPARE(r.messages,
+                 (QStringList{u"Read 103 lines from %1"_s.arg(path), u"Read 100 QSO lines."_s}));
+        return;
+    }
+    QCOMPARE(r.error, u"Cannot read "_s + path + u": it changed while it was read"_s);
+    QCOMPARE(r.messages, QStringList());
+    QCOMPARE(dump(r.doc), QStringList());
+#endif
 }
 
 void TestExportReader::upperCasing_data()
