@@ -3,6 +3,7 @@
 #pragma once
 
 #include "header_completion.h"
+#include "line_splitter.h"
 #include "log_document.h"
 #include "system_encoding.h"
 
@@ -66,11 +67,24 @@ inline const QByteArray sampleExport = "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\nCAT
 // nullopt when the code page cannot hold the text.
 inline std::optional<QByteArray> inSystemEncoding(const QByteArray &utf8)
 {
-#ifdef Q_OS_WIN
     if (!systemEncodingIsUtf8())
         return utf8ToCodePage(utf8);
-#endif
     return utf8;
+}
+
+// The lines of UTF-8 text without their terminators, as the reader finds them;
+// a final terminator adds no empty line. Empty when the text is not strict UTF-8.
+inline QList<QByteArray> splitLines(QByteArray text)
+{
+    QList<QByteArray> lines;
+    for (qsizetype start = 0; start < text.size();) {
+        const LineScan scan = scanLine(text.data(), text.size(), start, nullptr);
+        if (!scan.valid)
+            return {};
+        lines.append(text.sliced(start, scan.end - start));
+        start = scan.next;
+    }
+    return lines;
 }
 
 inline void writeFile(const QString &path, const QByteArray &bytes)

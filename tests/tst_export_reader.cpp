@@ -2,7 +2,6 @@
 // with the e-mail exemption, the two counts, and every way a read can fail.
 #include "export_reader.h"
 #include "failing_export.h"
-#include "line_splitter.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -203,7 +202,7 @@ void TestExportReader::lineBoundaries()
     QFETCH(QStringList, lines);
     const QByteArray utf8 = text.toUtf8();
     QStringList split;
-    for (QByteArrayView line : splitLines(utf8))
+    for (const QByteArray &line : splitLines(utf8))
         split << QString::fromUtf8(line);
     QCOMPARE(split, lines);
 }
