@@ -170,26 +170,16 @@ void copyFindingMarks(const char *text, char *copy, qsizetype size, Found found)
     }
 }
 
-// The substitutions of bandLabels, done by one scan over the UTF-8 of text into
-// out, which holds a copy of it. Each "G " is looked at once, in the original
-// text, and the first row that matches ending there is rewritten: no
-// replacement can be part of a match of a later row and no two matches
-// overlap unless they end at the same G (tst_cabrillo_writer checks both over
-// every pair of rows), so that is what the substitutions in turn give;
-// tst_reference and fuzz_rewrite_bands compare it with the four regular
-// expressions. text may hold many lines, each ended by '\n'.
-void rewriteInto(QByteArrayView text, char *out)
-{
-    copyFindingMarks(text.data(), out, text.size(), [&](qsizetype i) {
-        if (text[i] == 'G')
-            rewriteAt(text.data(), i, out, std::make_index_sequence<std::size(bandLabels)>());
-    });
-}
-
 // Appends the QSO lines of lines (each ended by '\n', the one before the first
-// too) to out, without the empty ones, band labels rewritten when asked (as
-// rewriteInto does, in the same pass that looks for empty lines).
-void appendQsoLines(QByteArrayView lines, bool rewriteLabels, QByteArray &out)
+// too) to out, without the empty ones, their band labels rewritten: the
+// substitutions of bandLabels, done by one scan. Each "G " is looked at once,
+// in the original text, and the first row that matches ending there is
+// rewritten: no replacement can be part of a match of a later row and no two
+// matches overlap unless they end at the same G (tst_cabrillo_writer checks
+// both over every pair of rows), so that is what the substitutions in turn
+// give; tst_reference and fuzz_rewrite_bands compare it with the four regular
+// expressions.
+void appendQsoLines(QByteArrayView lines, QByteArray &out)
 {
     const qsizetype at = out.size();
     out.resize(at + lines.size());
@@ -200,7 +190,7 @@ void appendQsoLines(QByteArrayView lines, bool rewriteLabels, QByteArray &out)
     copyFindingMarks(text, copy, lines.size(), [&](qsizetype i) {
         if (text[i] == '\n')
             empty = true;
-        else if (rewriteLabels)
+        else
             rewriteAt(text, i, copy, std::make_index_sequence<std::size(bandLabels)>());
     });
     if (!empty)
@@ -239,16 +229,7 @@ qsizetype firstUnrepresentableLine(QByteArrayView utf8)
 
 } // namespace
 
-QString rewriteBands(const QString &line)
-{
-    const QByteArray text = line.toUtf8();
-    QByteArray out = text;
-    rewriteInto(text, out.data());
-    return QString::fromUtf8(out);
-}
-
-void writeLogContent(const QString &path, const LogDocument &doc, bool rewriteLabels,
-                     const WriteBytes &write)
+void writeLogContent(const QString &path, const LogDocument &doc, const WriteBytes &write)
 {
     // Small enough that a piece stays in the processor's cache between its
     // making and its write.
@@ -281,7 +262,7 @@ void writeLogContent(const QString &path, const LogDocument &doc, bool rewriteLa
     for (qsizetype start = 0; start < qso.size();) {
         const qsizetype newline = qso.indexOf('\n', qMin(start + pieceSize, qso.size()) - 1);
         const qsizetype end = newline < 0 ? qso.size() : newline + 1;
-        appendQsoLines(qso.sliced(start, end - start), rewriteLabels, piece);
+        appendQsoLines(qso.sliced(start, end - start), piece);
         start = end;
         if (piece.size() >= pieceSize) {
             write(piece);
@@ -294,21 +275,20 @@ void writeLogContent(const QString &path, const LogDocument &doc, bool rewriteLa
     write(piece);
 }
 
-void writeLog(const QString &path, const LogDocument &doc, bool rewriteLabels)
+void writeLog(const QString &path, const LogDocument &doc)
 {
     replaceFile(path, [&](const WriteBytes &write) {
         // A code page other than UTF-8: the whole content is made in UTF-8 and
         // transcoded once.
         if (!systemEncodingIsUtf8()) {
             QByteArray utf8;
-            writeLogContent(path, doc, rewriteLabels,
-                            [&utf8](QByteArrayView bytes) { utf8.append(bytes); });
+            writeLogContent(path, doc, [&utf8](QByteArrayView bytes) { utf8.append(bytes); });
             const std::optional<QByteArray> encoded = utf8ToCodePage(utf8);
             if (!encoded)
                 unrepresentable(path, firstUnrepresentableLine(utf8));
             write(*encoded);
             return;
         }
-        writeLogContent(path, doc, rewriteLabels, write);
+        writeLogContent(path, doc, write);
     });
 }

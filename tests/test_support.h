@@ -1,9 +1,10 @@
 // Helpers shared by the test programs: a sample form and export, fixture files
-// and a readable dump of a log document.
+// and a readable dump of a log document (and, through document_support.h, the
+// builders of documents and exports).
 #pragma once
 
+#include "document_support.h"
 #include "header_completion.h"
-#include "line_splitter.h"
 #include "log_document.h"
 #include "system_encoding.h"
 
@@ -70,21 +71,6 @@ inline std::optional<QByteArray> inSystemEncoding(const QByteArray &utf8)
     if (!systemEncodingIsUtf8())
         return utf8ToCodePage(utf8);
     return utf8;
-}
-
-// The lines of UTF-8 text without their terminators, as the reader finds them;
-// a final terminator adds no empty line. Empty when the text is not strict UTF-8.
-inline QList<QByteArray> splitLines(QByteArray text)
-{
-    QList<QByteArray> lines;
-    for (qsizetype start = 0; start < text.size();) {
-        const LineScan scan = scanLine(text.data(), text.size(), start, nullptr);
-        if (!scan.valid)
-            return {};
-        lines.append(text.sliced(start, scan.end - start));
-        start = scan.next;
-    }
-    return lines;
 }
 
 inline void writeFile(const QString &path, const QByteArray &bytes)

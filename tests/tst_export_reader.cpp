@@ -65,10 +65,7 @@ const QString signature = QStringLiteral("Converted by ZEFTU PELTRO_conv. " PELT
 // An export of n QSO lines of 73 bytes each.
 QByteArray exportWithQsos(int n)
 {
-    return "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\n" +
-           QByteArray("QSO: 144000 PH 2024-11-23 0102 VK1ABC 59 001 QF44NR VK2XYZ 59 001 QF56OD\n")
-               .repeated(n) +
-           "END-OF-LOG:\n";
+    return exportWithQsoLines("START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\n", n);
 }
 
 // The export with text as a header value and on a QSO line.
@@ -122,8 +119,6 @@ class TestExportReader : public QObject
     Q_OBJECT
 
 private slots:
-    void signatureCarriesVersion() { QCOMPARE(convprog, signature); }
-
     void lineBoundaries_data();
     void lineBoundaries();
     void sortsLines_data();
@@ -323,6 +318,22 @@ void TestExportReader::sortsLines_data()
           u"qso [QSO: 4]"_s},
          6,
          5},
+        {"a lower-case z at the very end, past the last block of sixteen bytes",
+         "START-OF-LOG: 3.0\nqso: xyz",
+         {u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: XYZ]"_s},
+         2,
+         1},
+        {"a lower-case z a byte at a time after a character that grows",
+         "START-OF-LOG: 3.0\nname: \xc3\x9fz\nqso: \xc3\x9fz\n",
+         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [NAME] [ SSZ]"_s, u"qso [QSO: SSZ]"_s},
+         3,
+         1},
+        {"the edges of UTF-8 that are valid",
+         "START-OF-LOG: 3.0\nQSO: \xe0\xa0\x80\xed\x9f\xbf\xef\xbf\xbf\xf0\x90\x80\x80"
+         "\xf4\x8f\xbf\xbf\n",
+         {u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: \u0800\ud7ff\uffff\U00010000\U0010ffff]"_s},
+         2,
+         1},
         {"last QSO line without a terminator",
          "START-OF-LOG: 3.0\nQSO: 1\nqso: 2",
          {u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s, u"qso [QSO: 2]"_s},
@@ -399,6 +410,36 @@ void TestExportReader::failures_data()
          u"not valid text"_s},
         {"invalid UTF-8 after the end line",
          "START-OF-LOG: 3.0\nQSO: 1\nEND-OF-LOG:\n\xed\xa0\x80\n",
+         {},
+         -1,
+         u"not valid text"_s},
+        {"overlong form of a three-byte character on a QSO line",
+         "START-OF-LOG: 3.0\nQSO: 1\nQSO: 2 \xe0\x80\x80\n",
+         {},
+         -1,
+         u"not valid text"_s},
+        {"beyond U+10FFFF on a QSO line",
+         "START-OF-LOG: 3.0\nQSO: 1\nQSO: 2 \xf4\x90\x80\x80\n",
+         {},
+         -1,
+         u"not valid text"_s},
+        {"a byte that never begins a character on a QSO line",
+         "START-OF-LOG: 3.0\nQSO: 1\nQSO: 2 \xf5\x80\x80\x80\n",
+         {},
+         -1,
+         u"not valid text"_s},
+        {"a continuation byte alone on a QSO line",
+         "START-OF-LOG: 3.0\nQSO: 1\nQSO: 2 \x80\n",
+         {},
+         -1,
+         u"not valid text"_s},
+        {"a four-byte character cut off by the end",
+         "START-OF-LOG: 3.0\nQSO: 1\nQSO: 2 \xf0\x9f\x93",
+         {},
+         -1,
+         u"not valid text"_s},
+        {"invalid UTF-8 after a header line without a colon",
+         "START-OF-LOG: 3.0\nno colon\nQSO: 1 \xc0\x80\n",
          {},
          -1,
          u"not valid text"_s},

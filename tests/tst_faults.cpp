@@ -74,10 +74,8 @@ struct FileSizeLimit
 // 500 bytes and 75 bytes a QSO line.
 QByteArray exportWithQsos(int n)
 {
-    QByteArray bytes = sampleExport.chopped(19);
-    for (int i = 0; i < n; ++i)
-        bytes += "QSO: 144000 PH 2024-11-23 0102 VK1ABC 59 001 QF44NR VK2XYZ 59 001 QF56OD\n";
-    return bytes + "END-OF-LOG:\n";
+    // The sample export's header, without its QSO and end lines.
+    return exportWithQsoLines(sampleExport.chopped(19), n);
 }
 
 #ifdef Q_OS_UNIX
