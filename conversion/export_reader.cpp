@@ -126,7 +126,7 @@ struct Sorter
         ++qsoLines;
         if (spilled.isEmpty() && kept + line.size() + 1 <= nextStart) {
             char *const to = content.data() + kept;
-            if (inContent)
+            if (inContent && line.data() != to)
                 moveDown(to, line.data(), line.size());
             else
                 std::memcpy(to, line.data(), size_t(line.size()));

@@ -65,7 +65,8 @@ alignas(16) constexpr unsigned char firstBytes[32] = {
 // of the block that holds the first other byte as it is. This is the reader's
 // hot path: where SSE2 is there, sixteen bytes are looked at and upper-cased
 // at once.
-qsizetype skipPlain(char *text, qsizetype i, qsizetype size, qsizetype from, char *to)
+Q_ALWAYS_INLINE qsizetype skipPlain(char *text, qsizetype i, qsizetype size, qsizetype from,
+                                    char *to)
 {
 #if PELTRO_SSE2
     // As signed bytes, exactly the controls and the bytes from 0x80 up are
@@ -117,7 +118,7 @@ bool beginsAsQsoLine(const char *text, qsizetype size, qsizetype start)
 }
 
 // scanLine, here so that moveQsoLines has it inline.
-inline LineScan scanAt(char *text, qsizetype size, qsizetype from, char *to)
+Q_ALWAYS_INLINE LineScan scanAt(char *text, qsizetype size, qsizetype from, char *to)
 {
     const auto *const b = reinterpret_cast<const unsigned char *>(text);
     const bool inPlace = to == text + from;
@@ -160,8 +161,15 @@ inline LineScan scanAt(char *text, qsizetype size, qsizetype from, char *to)
         scan.beyondAscii = true;
         if (to != nullptr) {
             char *const mapped = to + (i - from);
-            if (!inPlace)
-                std::memcpy(mapped, text + i, size_t(length));
+            if (!inPlace) {
+                // At most four bytes: copied one by one rather than through a call.
+                mapped[0] = text[i];
+                mapped[1] = text[i + 1];
+                if (length > 2)
+                    mapped[2] = text[i + 2];
+                if (length > 3)
+                    mapped[3] = text[i + 3];
+            }
             if (!upperCaseInPlace(mapped, length)) {
                 to = nullptr;
                 scan.rest = i;
