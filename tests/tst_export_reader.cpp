@@ -470,10 +470,8 @@ void TestExportReader::failures()
     QFETCH(QStringList, document);
     QFETCH(int, linesReported);
     QFETCH(QString, errorPart);
-#ifdef Q_OS_WIN
     if (errorPart == u"not valid text" && !systemEncodingIsUtf8() && codePageToUtf8(content))
         QSKIP("these bytes are text in the system code page (its undefined bytes: tst_code_page)");
-#endif
 
     const Read r = readContent(content);
     QVERIFY2(r.error.contains(exportPath), qPrintable(r.error));

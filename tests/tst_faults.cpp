@@ -204,12 +204,10 @@ void TestFaults::badExport()
     QFETCH(QString, loadStatus);
     QFETCH(QStringList, loadMessages);
     QFETCH(QString, saveStatus);
-#ifdef Q_OS_WIN
     // A row that fails before any line is read is one of bytes that do not decode.
     if (loadStatus == u"FILE LOADING FAILED" && loadMessages.isEmpty() && !content.isNull() &&
         !systemEncodingIsUtf8() && codePageToUtf8(content))
         QSKIP("these bytes are text in the system code page (its undefined bytes: tst_code_page)");
-#endif
     WindowFixture f;
     f.fillForm(multiOp);
     QTemporaryDir outDir;
