@@ -118,7 +118,20 @@ struct Sorter
     State state = State::BeforeStart;
     qsizetype kept = 0; // bytes of QSO lines at the front of content
     qsizetype qsoLines = 0;
-    QByteArray spilled; // QSO lines that did not fit there
+    QByteArray spilled;    // QSO lines that did not fit there
+    qsizetype lines = 0;   // lines read
+    qsizetype badLine = 0; // the number of the header line without a colon, 0 for none
+
+    // Whether lines are still sorted, not only counted and checked.
+    bool sorting() const { return badLine == 0 && state != State::AfterEnd; }
+
+    // Bytes that are not strict UTF-8 fail the read before anything else: the
+    // document is left as it was before the read.
+    [[noreturn]] void undecodableContent()
+    {
+        doc = {};
+        undecodable(fn);
+    }
 
     // line lies in content (inContent) or in a buffer of its own.
     void keepQso(QByteArrayView line, bool inContent, qsizetype nextStart)
@@ -126,10 +139,10 @@ struct Sorter
         ++qsoLines;
         if (spilled.isEmpty() && kept + line.size() + 1 <= nextStart) {
             char *const to = content.data() + kept;
-            if (inContent && line.data() != to)
-                moveDown(to, line.data(), line.size());
-            else
+            if (!inContent)
                 std::memcpy(to, line.data(), size_t(line.size()));
+            else if (line.data() != to)
+                moveDown(to, line.data(), line.size());
             to[line.size()] = '\n';
             kept += line.size() + 1;
         } else {
@@ -147,24 +160,24 @@ struct Sorter
                start - kept >= 16;
     }
 
-    // Takes the run that moveQsoLines moved; false when it moved nothing and
-    // stopped before the line at its start.
-    bool takeRun(const MovedRun &run)
+    // Takes the run of QSO lines from start on that moveQsoLines moves
+    // straight to their place. Returns where the line after the run begins:
+    // start when there is no such run.
+    qsizetype takeRun(qsizetype start)
     {
-        if (run.lines == 0 && !run.stoppedInLine)
-            return false;
+        const MovedRun run = moveQsoLines(content.data(), content.size(), start, kept);
         qsoLines += run.lines;
+        lines += run.lines;
         kept = run.to;
         if (run.lines > 0)
             state = State::Qso;
-        if (run.stoppedInLine) {
-            if (!run.scan.valid) {
-                doc = {};
-                undecodable(fn);
-            }
-            keepMoved(run.from, run.scan);
-        }
-        return true;
+        if (!run.stoppedInLine)
+            return run.from;
+        if (!run.scan.valid)
+            undecodableContent();
+        keepMoved(run.from, run.scan);
+        ++lines;
+        return run.scan.next;
     }
 
     // Keeps the QSO line that moveQsoLines stopped in: its scan wrote it at
@@ -188,10 +201,8 @@ struct Sorter
     {
         while (start < content.size()) {
             const LineScan scan = scanLine(content.data(), content.size(), start, nullptr);
-            if (!scan.valid) {
-                doc = {};
-                undecodable(fn);
-            }
+            if (!scan.valid)
+                undecodableContent();
             start = scan.next;
         }
     }
@@ -251,6 +262,35 @@ struct Sorter
         }
         return true;
     }
+
+    // Reads the line at start, sorting it while the sort goes on. Returns where
+    // the next line begins.
+    qsizetype takeLine(qsizetype start)
+    {
+        char *const text = content.data();
+        const qsizetype size = content.size();
+        ++lines;
+        if (!sorting()) {
+            const LineScan scan = scanLine(text, size, start, nullptr);
+            if (!scan.valid)
+                undecodableContent();
+            return scan.next;
+        }
+        const Email email = emailLineAt(text, size, start);
+        const LineScan scan =
+            scanLine(text, size, start, email == Email::No ? text + start : nullptr);
+        if (!scan.valid)
+            undecodableContent();
+        QByteArrayView line(text + start, scan.end - start);
+        QByteArray grown; // the upper-cased form of a line that did not keep its length
+        if (email == Email::No && scan.rest >= 0)
+            line = upperCaseRest(text + start, line.size(), scan.rest - start, grown);
+        else if (email == Email::Unknown && !isEmailLine(line))
+            line = upperCaseRest(text + start, line.size(), 0, grown);
+        if (!take(line, grown.isEmpty(), scan.next))
+            badLine = lines;
+        return scan.next;
+    }
 };
 
 } // namespace
@@ -266,49 +306,21 @@ void procContent(QByteArray content, const QString &fn, LogDocument &doc, const 
         content = std::move(*utf8);
     }
 
-    // Each line is found, checked and upper-cased in one pass, then sorted. The
-    // whole file's line count comes first, even when a header line without a
-    // colon stops the sort: the sort stops storing there and only counts on;
-    // and bytes that do not decode anywhere fail the read before anything else.
-    Sorter sorter{fn, content, doc, State::BeforeStart, 0, 0, {}};
-    char *const text = content.data();
-    const qsizetype size = content.size();
-    qsizetype lines = 0;
-    qsizetype badLine = 0;
-    for (qsizetype start = 0; start < size;) {
-        const bool sorting = badLine == 0 && sorter.state != State::AfterEnd;
-        if (sorting && sorter.movesStraight(start)) {
-            const MovedRun run = moveQsoLines(text, size, start, sorter.kept);
-            if (sorter.takeRun(run)) {
-                lines += run.lines + (run.stoppedInLine ? 1 : 0);
-                start = run.stoppedInLine ? run.scan.next : run.from;
-                continue;
-            }
-        }
-        const Email email = sorting ? emailLineAt(text, size, start) : Email::No;
-        const LineScan scan =
-            scanLine(text, size, start, sorting && email == Email::No ? text + start : nullptr);
-        if (!scan.valid) {
-            doc = {};
-            undecodable(fn);
-        }
-        if (sorting) {
-            QByteArrayView line(text + start, scan.end - start);
-            QByteArray grown; // the upper-cased form of a line that did not keep its length
-            if (email == Email::No && scan.rest >= 0)
-                line = upperCaseRest(text + start, line.size(), scan.rest - start, grown);
-            else if (email == Email::Unknown && !isEmailLine(line))
-                line = upperCaseRest(text + start, line.size(), 0, grown);
-            if (!sorter.take(line, grown.isEmpty(), scan.next))
-                badLine = lines + 1;
-        }
-        ++lines;
-        start = scan.next;
+    // Each line is found, checked and upper-cased in one pass, then sorted;
+    // runs of QSO lines go straight to their place. The whole file's line
+    // count comes first, even when a header line without a colon stops the
+    // sort: the sort stops storing there and only counts on; and bytes that
+    // do not decode anywhere fail the read before anything else.
+    Sorter sorter{fn, content, doc, State::BeforeStart, 0, 0, {}, 0, 0};
+    for (qsizetype start = 0; start < content.size();) {
+        const qsizetype afterRun =
+            sorter.sorting() && sorter.movesStraight(start) ? sorter.takeRun(start) : start;
+        start = afterRun != start ? afterRun : sorter.takeLine(start);
     }
-    report(QStringLiteral("Read %1 lines from %2").arg(lines).arg(fn));
-    if (badLine > 0)
+    report(QStringLiteral("Read %1 lines from %2").arg(sorter.lines).arg(fn));
+    if (sorter.badLine > 0)
         fail(QStringLiteral("Cannot read %1: line %2 is a header line without a colon")
-                 .arg(fn, QString::number(badLine)));
+                 .arg(fn, QString::number(sorter.badLine)));
 
     content.truncate(sorter.kept);
     content += sorter.spilled;
