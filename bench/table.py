@@ -61,10 +61,12 @@ for label, prefix, size in (("ASCII", "", "export_bytes"),
     own = [r[prefix + "whole_user_ms"] - r[prefix + "floor_user_ms"] for r in runs]
     floor_user = statistics.median(r[prefix + "floor_user_ms"] for r in runs)
     mib = runs[0][size] / 2**20
-    rate = runs[0][size] / (statistics.median(own) / 1e3) / 1e9 if statistics.median(own) > 0 else float("inf")
+    # Too short a run to be told from the floor gives no throughput.
+    median_own = statistics.median(own)
+    rate = f"{runs[0][size] / (median_own / 1e3) / 1e9:.2f} GB/s" if median_own > 0 else "no throughput"
     print(f"  own user CPU beyond the floor's, {label} ({mib:.1f} MiB): median "
-          f"{statistics.median(own):.1f} ms (min {min(own):.1f}, max {max(own):.1f}; "
-          f"floor's own {floor_user:.1f} ms), {rate:.2f} GB/s")
+          f"{median_own:.1f} ms (min {min(own):.1f}, max {max(own):.1f}; "
+          f"floor's own {floor_user:.1f} ms), {rate}")
 
 with tempfile.TemporaryDirectory() as tmp:
     export = os.path.join(tmp, "export.log")
