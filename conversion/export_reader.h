@@ -8,7 +8,8 @@
 
 // Fills doc (expected empty) from content, the whole of the export at fn in the
 // system encoding, and reports the line and QSO counts; fn only names the export
-// in the messages. Throws ReadError, leaving in doc what was stored before the failure.
+// in the messages. Throws ReadError, leaving in doc what was stored before the failure,
+// or nothing when the content does not decode.
 void procContent(QByteArray content, const QString &fn, LogDocument &doc, const Report &report);
 
 // Reads the export at fn whole and hands it to procContent. Anything but a
