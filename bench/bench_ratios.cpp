@@ -5,6 +5,9 @@
 // The first figure again for an export whose every QSO line holds a character
 // beyond ASCII. Runs alternate, so that a slower spell of the disk weighs on
 // both sides; each round gives one ratio of each, and table.py takes their median.
+// Beside each wall time the user CPU time of the same run: a disk's sync can
+// hide the conversion's own work, which is what the whole conversion's user
+// time takes beyond the floor's.
 // Usage: bench_ratios ROUNDS LARGE SMALL   (line counts; one JSON object per round)
 #include "bench_input.h"
 #include "cabrillo_writer.h"
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <utility>
 #include <vector>
 
@@ -31,31 +35,53 @@ void writeExport(const QString &path, int lines, bool beyondAscii = false)
         qFatal("cannot write the benchmark export");
 }
 
-double convert(const QString &in, const QString &out)
+// The wall and the user CPU time of one run, in milliseconds.
+struct Times
 {
-    QElapsedTimer timer;
-    timer.start();
-    LogDocument doc;
-    procFile(in, doc, [](const QString &) {});
-    amendHdr(doc, benchForm(), [](const QString &) {});
-    writeLog(out, doc);
-    return double(timer.nsecsElapsed()) / 1e6;
+    double wall = 0;
+    double user = 0;
+};
+
+double userMilliseconds()
+{
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        qFatal("cannot read the process's CPU time");
+    return double(usage.ru_utime.tv_sec) * 1e3 + double(usage.ru_utime.tv_usec) / 1e3;
 }
 
-double copy(const QString &in, const QString &out)
+template <typename Run> Times timed(Run run)
 {
+    const double user = userMilliseconds();
     QElapsedTimer timer;
     timer.start();
-    QFile file(in);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read the export");
-    const QByteArray bytes = file.readAll();
-    file.close();
-    QSaveFile copied(out);
-    if (!copied.open(QIODevice::WriteOnly | QIODevice::Text) ||
-        copied.write(bytes) != bytes.size() || !copied.commit())
-        qFatal("cannot write the copy");
-    return double(timer.nsecsElapsed()) / 1e6;
+    run();
+    return {double(timer.nsecsElapsed()) / 1e6, userMilliseconds() - user};
+}
+
+Times convert(const QString &in, const QString &out)
+{
+    return timed([&] {
+        LogDocument doc;
+        procFile(in, doc, [](const QString &) {});
+        amendHdr(doc, benchForm(), [](const QString &) {});
+        writeLog(out, doc);
+    });
+}
+
+Times copy(const QString &in, const QString &out)
+{
+    return timed([&] {
+        QFile file(in);
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot read the export");
+        const QByteArray bytes = file.readAll();
+        file.close();
+        QSaveFile copied(out);
+        if (!copied.open(QIODevice::WriteOnly | QIODevice::Text) ||
+            copied.write(bytes) != bytes.size() || !copied.commit())
+            qFatal("cannot write the copy");
+    });
 }
 
 double median(std::vector<double> v)
@@ -91,8 +117,8 @@ int main(int argc, char *argv[])
     }
     // The floor's and the conversion's time of one export, which goes first
     // alternating, so that neither always follows the other's sync.
-    const auto timed = [&out](const QString &in, int round) {
-        std::pair<double, double> floorAndWhole;
+    const auto side = [&out](const QString &in, int round) {
+        std::pair<Times, Times> floorAndWhole;
         if (round % 2 == 0) {
             floorAndWhole.first = copy(in, out);
             floorAndWhole.second = convert(in, out);
@@ -102,19 +128,27 @@ int main(int argc, char *argv[])
         }
         return floorAndWhole;
     };
+    const qint64 largeBytes = QFile(largeExport).size();
+    const qint64 beyondAsciiBytes = QFile(beyondAsciiExport).size();
     for (int round = 0; round < rounds; ++round) {
-        const auto [floor, whole] = timed(largeExport, round);
-        const auto [beyondAsciiFloor, beyondAsciiWhole] = timed(beyondAsciiExport, round);
+        const auto [floor, whole] = side(largeExport, round);
+        const auto [beyondAsciiFloor, beyondAsciiWhole] = side(beyondAsciiExport, round);
         std::vector<double> smallTimes;
         for (int i = 0; i < smallRuns; ++i)
-            smallTimes.push_back(convert(smallExport, out));
+            smallTimes.push_back(convert(smallExport, out).wall);
         const double wholeSmall = median(smallTimes);
         std::printf("{\"floor_ms\": %.2f, \"whole_ms\": %.2f, \"whole_small_ms\": %.3f, "
                     "\"whole_over_floor\": %.3f, \"per_line_large_over_small\": %.3f, "
                     "\"beyond_ascii_floor_ms\": %.2f, \"beyond_ascii_whole_ms\": %.2f, "
-                    "\"beyond_ascii_whole_over_floor\": %.3f}\n",
-                    floor, whole, wholeSmall, whole / floor, (whole / large) / (wholeSmall / small),
-                    beyondAsciiFloor, beyondAsciiWhole, beyondAsciiWhole / beyondAsciiFloor);
+                    "\"beyond_ascii_whole_over_floor\": %.3f, "
+                    "\"floor_user_ms\": %.2f, \"whole_user_ms\": %.2f, "
+                    "\"beyond_ascii_floor_user_ms\": %.2f, \"beyond_ascii_whole_user_ms\": %.2f, "
+                    "\"export_bytes\": %lld, \"beyond_ascii_export_bytes\": %lld}\n",
+                    floor.wall, whole.wall, wholeSmall, whole.wall / floor.wall,
+                    (whole.wall / large) / (wholeSmall / small), beyondAsciiFloor.wall,
+                    beyondAsciiWhole.wall, beyondAsciiWhole.wall / beyondAsciiFloor.wall,
+                    floor.user, whole.user, beyondAsciiFloor.user, beyondAsciiWhole.user,
+                    static_cast<long long>(largeBytes), static_cast<long long>(beyondAsciiBytes));
         std::fflush(stdout);
     }
     return 0;

@@ -56,6 +56,18 @@ print(f"  whole conversion / floor at {large} QSO lines: {spread('whole_over_flo
 print(f"  time per QSO line at {large} vs {small}: {spread('per_line_large_over_small')}")
 print(f"  the same conversion / floor, every QSO line beyond ASCII: "
       f"{spread('beyond_ascii_whole_over_floor')}")
+# The conversion's own work: its user CPU time beyond the floor's in the same round.
+for label, prefix, size in (("ASCII", "", "export_bytes"),
+                            ("every QSO line beyond ASCII", "beyond_ascii_", "beyond_ascii_export_bytes")):
+    own = [r[prefix + "whole_user_ms"] - r[prefix + "floor_user_ms"] for r in runs]
+    floor_user = statistics.median(r[prefix + "floor_user_ms"] for r in runs)
+    mib = runs[0][size] / 2**20
+    # Too short a run to be told from the floor gives no throughput.
+    median_own = statistics.median(own)
+    rate = f"{runs[0][size] / (median_own / 1e3) / 1e9:.2f} GB/s" if median_own > 0 else "no throughput"
+    print(f"  own user CPU beyond the floor's, {label} ({mib:.1f} MiB): median "
+          f"{median_own:.1f} ms (min {min(own):.1f}, max {max(own):.1f}; "
+          f"floor's own {floor_user:.1f} ms), {rate}")
 
 with tempfile.TemporaryDirectory() as tmp:
     export = os.path.join(tmp, "export.log")

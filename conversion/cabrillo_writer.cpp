@@ -4,11 +4,19 @@
 #include "system_encoding.h"
 
 #include <QStringEncoder>
+#include <QtAlgorithms>
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
 #include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define PELTRO_SSE2 1
+#else
+#define PELTRO_SSE2 0
+#endif
 
 namespace {
 
@@ -123,43 +131,68 @@ void rewriteAt(const char *line, qsizetype g, char *out, std::index_sequence<r..
     (rewriteRow<r>(line, g, out) || ...);
 }
 
-// The substitutions of bandLabels, done by one scan over the UTF-8 of text into
-// out, which holds a copy of it. Each "G " is looked at once, in the original
-// text, and the first row that matches ending there is rewritten: no
-// replacement can be part of a match of a later row and no two matches
-// overlap unless they end at the same G (tst_cabrillo_writer checks both over
-// every pair of rows), so that is what the substitutions in turn give;
-// tst_reference and fuzz_rewrite_bands compare it with the four regular
-// expressions. text may hold many lines, each ended by '\n'.
-void rewriteInto(QByteArrayView text, char *out)
+// Copies the size bytes of text to copy and hands each index where a "G " or
+// an empty line's '\n' after the '\n' before it begins to found, in order,
+// once the copy holds every byte up to 16 past it. Sixteen bytes at a time
+// where SSE2 is there, each compared with the bytes one further on, so that
+// only real marks stop the scan (a stop at every line's '\n' would cost a
+// mispredicted branch on nearly every line), and the lines are read from
+// memory once for both.
+template <typename Found>
+void copyFindingMarks(const char *text, char *copy, qsizetype size, Found found)
 {
-    const char *const line = text.data();
-    const qsizetype size = text.size();
-    // Looking for the G alone is much faster than for "G " (a vectorised search).
-    for (const char *found = static_cast<const char *>(std::memchr(line, 'G', size_t(size)));
-         found != nullptr; found = static_cast<const char *>(
-                               std::memchr(found + 1, 'G', size_t(size - (found + 1 - line))))) {
-        const qsizetype g = found - line;
-        if (g + 1 < size && line[g + 1] == ' ')
-            rewriteAt(line, g, out, std::make_index_sequence<std::size(bandLabels)>());
+    qsizetype at = 0;
+#if PELTRO_SSE2
+    const __m128i g = _mm_set1_epi8('G');
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i newline = _mm_set1_epi8('\n');
+    unsigned pending = 0; // the marks of the block before, at at - 16
+    for (; at + 17 <= size; at += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at + 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(copy + at), here);
+        const __m128i label = _mm_and_si128(_mm_cmpeq_epi8(here, g), _mm_cmpeq_epi8(next, blank));
+        const __m128i empty =
+            _mm_and_si128(_mm_cmpeq_epi8(here, newline), _mm_cmpeq_epi8(next, newline));
+        for (; pending != 0; pending &= pending - 1)
+            found(at - 16 + qCountTrailingZeroBits(pending));
+        pending = unsigned(_mm_movemask_epi8(_mm_or_si128(label, empty)));
+    }
+    std::memcpy(copy + at, text + at, size_t(size - at));
+    for (; pending != 0; pending &= pending - 1)
+        found(at - 16 + qCountTrailingZeroBits(pending));
+#else
+    std::memcpy(copy, text, size_t(size));
+#endif
+    for (; at + 1 < size; ++at) {
+        if ((text[at] == 'G' && text[at + 1] == ' ') || (text[at] == '\n' && text[at + 1] == '\n'))
+            found(at);
     }
 }
 
 // Appends the QSO lines of lines (each ended by '\n', the one before the first
-// too) to out, without the empty ones, band labels rewritten when asked.
-void appendQsoLines(QByteArrayView lines, bool rewriteLabels, QByteArray &out)
+// too) to out, without the empty ones, their band labels rewritten: the
+// substitutions of bandLabels, done by one scan. Each "G " is looked at once,
+// in the original text, and the first row that matches ending there is
+// rewritten: no replacement can be part of a match of a later row and no two
+// matches overlap unless they end at the same G (tst_cabrillo_writer checks
+// both over every pair of rows), so that is what the substitutions in turn
+// give; tst_reference and fuzz_rewrite_bands compare it with the four regular
+// expressions.
+void appendQsoLines(QByteArrayView lines, QByteArray &out)
 {
     const qsizetype at = out.size();
     out.resize(at + lines.size());
     char *const copy = out.data() + at;
-    std::memcpy(copy, lines.data(), size_t(lines.size()));
-    if (rewriteLabels)
-        rewriteInto(lines, copy);
-    // Empty lines are rare: look for one without an early exit or a branch, which vectorises.
-    const char *const bytes = lines.data();
-    unsigned char empty = bytes[0] == '\n';
-    for (qsizetype i = 1; i < lines.size(); ++i)
-        empty |= (unsigned char)((bytes[i] == '\n') & (bytes[i - 1] == '\n'));
+    // A rewrite reads the lines as they were and writes only into the copy.
+    const char *const text = lines.data();
+    bool empty = text[0] == '\n';
+    copyFindingMarks(text, copy, lines.size(), [&](qsizetype i) {
+        if (text[i] == '\n')
+            empty = true;
+        else
+            rewriteAt(text, i, copy, std::make_index_sequence<std::size(bandLabels)>());
+    });
     if (!empty)
         return;
     qsizetype kept = 0;
@@ -178,7 +211,6 @@ qsizetype nonEmptyLines(QByteArrayView lines)
     return count;
 }
 
-#ifdef Q_OS_WIN
 // The number of the first line of utf8 that the system code page cannot hold.
 // Only a failed save looks for it, so line by line is fast enough.
 qsizetype firstUnrepresentableLine(QByteArrayView utf8)
@@ -194,22 +226,14 @@ qsizetype firstUnrepresentableLine(QByteArrayView utf8)
     }
     return number;
 }
-#endif
 
 } // namespace
 
-QString rewriteBands(const QString &line)
+void writeLogContent(const QString &path, const LogDocument &doc, const WriteBytes &write)
 {
-    const QByteArray text = line.toUtf8();
-    QByteArray out = text;
-    rewriteInto(text, out.data());
-    return QString::fromUtf8(out);
-}
-
-void writeLogContent(const QString &path, const LogDocument &doc, bool rewriteLabels,
-                     const WriteBytes &write)
-{
-    constexpr qsizetype pieceSize = 1 << 20;
+    // Small enough that a piece stays in the processor's cache between its
+    // making and its write.
+    constexpr qsizetype pieceSize = 256 << 10;
     QByteArray piece;
     piece.reserve(pieceSize + 4096);
     // The texts of the lines other than QSO lines may have come from the form,
@@ -238,7 +262,7 @@ void writeLogContent(const QString &path, const LogDocument &doc, bool rewriteLa
     for (qsizetype start = 0; start < qso.size();) {
         const qsizetype newline = qso.indexOf('\n', qMin(start + pieceSize, qso.size()) - 1);
         const qsizetype end = newline < 0 ? qso.size() : newline + 1;
-        appendQsoLines(qso.sliced(start, end - start), rewriteLabels, piece);
+        appendQsoLines(qso.sliced(start, end - start), piece);
         start = end;
         if (piece.size() >= pieceSize) {
             write(piece);
@@ -251,23 +275,20 @@ void writeLogContent(const QString &path, const LogDocument &doc, bool rewriteLa
     write(piece);
 }
 
-void writeLog(const QString &path, const LogDocument &doc, bool rewriteLabels)
+void writeLog(const QString &path, const LogDocument &doc)
 {
     replaceFile(path, [&](const WriteBytes &write) {
-#ifdef Q_OS_WIN
         // A code page other than UTF-8: the whole content is made in UTF-8 and
         // transcoded once.
         if (!systemEncodingIsUtf8()) {
             QByteArray utf8;
-            writeLogContent(path, doc, rewriteLabels,
-                            [&utf8](QByteArrayView bytes) { utf8.append(bytes); });
+            writeLogContent(path, doc, [&utf8](QByteArrayView bytes) { utf8.append(bytes); });
             const std::optional<QByteArray> encoded = utf8ToCodePage(utf8);
             if (!encoded)
                 unrepresentable(path, firstUnrepresentableLine(utf8));
             write(*encoded);
             return;
         }
-#endif
-        writeLogContent(path, doc, rewriteLabels, write);
+        writeLogContent(path, doc, write);
     });
 }

@@ -6,9 +6,6 @@
 
 #include <string_view>
 
-// Rewrite the microwave band labels on the QSO lines.
-inline constexpr bool convband = true;
-
 // The header tags written, in the order written; every other tag is left out.
 inline const QStringList hdrlist = {
     QStringLiteral("LOCATION"),
@@ -56,16 +53,12 @@ inline constexpr BandLabel bandLabels[] = {
     {"?##.G ", " ?##G "},
 };
 
-// The QSO line with its microwave band labels in Cabrillo 3.0 form.
-QString rewriteBands(const QString &line);
-
-// The converted log's content in UTF-8, lines ended by '\n', handed to write
-// in pieces of about a mebibyte. Throws WriteError naming path for a line that
-// cannot be encoded.
-void writeLogContent(const QString &path, const LogDocument &doc, bool rewriteLabels,
-                     const WriteBytes &write);
+// The converted log's content in UTF-8, lines ended by '\n', the QSO lines'
+// band labels rewritten, handed to write in pieces of a few hundred KiB.
+// Throws WriteError naming path for a line that cannot be encoded.
+void writeLogContent(const QString &path, const LogDocument &doc, const WriteBytes &write);
 
 // Writes doc to path in the system encoding, as a whole or not at all: a file
 // already there is replaced only once every byte of the new one is on disk.
 // Throws WriteError.
-void writeLog(const QString &path, const LogDocument &doc, bool rewriteLabels = convband);
+void writeLog(const QString &path, const LogDocument &doc);

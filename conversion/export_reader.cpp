@@ -1,23 +1,23 @@
-// The export reader: strict decoding, and the four-state sort of the export's
-// lines into start line, header, created-by, QSO lines and end line.
+// The export reader: the four-state sort of the export's lines into start
+// line, header, created-by, QSO lines and end line, over one pass that finds,
+// checks and upper-cases each line.
 #include "export_reader.h"
 
 #include "code_points.h"
 #include "line_splitter.h"
 #include "system_encoding.h"
+#include "upper_case.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <algorithm>
 #include <cstring>
 #include <utility>
-#include <vector>
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define PELTRO_SSE2 1
+#else
+#define PELTRO_SSE2 0
 #endif
 
 namespace {
@@ -43,214 +43,60 @@ QString toText(QByteArrayView utf8)
     return decoder(utf8);
 }
 
-bool isAscii(QByteArrayView bytes)
+// Whether the line that begins at start is an e-mail line, which keeps its
+// letters (the address is case-sensitive for some mail hosts), as far as its
+// first six bytes tell: Unknown when one of them is beyond ASCII, as a
+// character there may still upper-case to one of the keyword's letters.
+enum class Email { No, Yes, Unknown };
+
+Email emailLineAt(const char *text, qsizetype size, qsizetype start)
 {
-    // Eight bytes at a time and no early exit, so that the compiler vectorises
-    // the loop; short and fixed-size views become a few word operations.
-    quint64 all = 0;
-    qsizetype i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        quint64 word;
-        std::memcpy(&word, bytes.data() + i, sizeof word);
-        all |= word;
+    constexpr char keyword[] = "EMAIL:";
+    for (qsizetype k = 0; k < 6; ++k) {
+        if (start + k >= size)
+            return Email::No;
+        const auto b = (unsigned char)text[start + k];
+        if (b >= 0x80)
+            return Email::Unknown;
+        const auto upper = (unsigned char)(unsigned(b - 'a') < 26u ? b - ('a' - 'A') : b);
+        if (upper != (unsigned char)keyword[k])
+            return Email::No;
     }
-    for (; i < bytes.size(); ++i)
-        all |= (unsigned char)bytes[i];
-    return (all & 0x8080808080808080u) == 0;
+    return Email::Yes;
 }
 
-// Strict UTF-8, as the decoder takes it. Runs of ASCII are skipped a block at
-// a time (large blocks, then small ones near the characters beyond ASCII that
-// most lines of some logs hold), and the rest is checked in stretches that end
-// at an ASCII byte, which is never inside a multi-byte character.
-bool isValidUtf8(QByteArrayView bytes)
+// The e-mail test of a line beyond ASCII among its first six bytes: its first
+// six characters upper-cased.
+bool isEmailLine(QByteArrayView line)
 {
-    constexpr qsizetype block = 64;
-    constexpr qsizetype smallBlock = 16;
-    for (qsizetype i = 0; i < bytes.size();) {
-        if (i + block <= bytes.size() && isAscii(bytes.sliced(i, block))) {
-            i += block;
-            continue;
-        }
-        if (i + smallBlock <= bytes.size() && isAscii(bytes.sliced(i, smallBlock))) {
-            i += smallBlock;
-            continue;
-        }
-        if ((unsigned char)bytes[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        qsizetype end = i + 1;
-        while (end < bytes.size() && (unsigned char)bytes[end] >= 0x80)
-            ++end;
-        if (!bytes.sliced(i, end - i).isValidUtf8())
-            return false;
-        i = end;
-    }
-    return true;
-}
-
-// An e-mail line keeps its letters: the address is case-sensitive for some mail hosts.
-bool isEmailLine(QByteArrayView line, bool ascii)
-{
-    // Only 'e' and 'E' upper-case to 'E': other lines need no closer look.
-    if (line.isEmpty() || (line[0] != 'E' && line[0] != 'e'))
-        return false;
-    if (ascii)
-        return line.size() >= 6 && line.first(6).compare("EMAIL:", Qt::CaseInsensitive) == 0;
     const QString text = toText(line);
     const qsizetype six = afterFirstCodePoints(text, 6);
     return six >= 0 && text.first(six).toUpper() == u"EMAIL:";
-}
-
-void upperCaseAscii(char *text, qsizetype size)
-{
-    // Without an early exit, so that the compiler vectorises it.
-    for (qsizetype i = 0; i < size; ++i)
-        text[i] = char(text[i] - ((unsigned char)(text[i] - 'a') < 26 ? 'a' - 'A' : 0));
-}
-
-// Eight ASCII bytes upper-cased at once: the top bit of each byte tells
-// whether it is at least 'a' and whether it is beyond 'z' (no sum carries
-// into the next byte, as every byte is below 0x80), and a lower-case letter
-// loses its 0x20 bit.
-quint64 upperCasedAsciiWord(quint64 word)
-{
-    constexpr quint64 ones = 0x0101010101010101u;
-    const quint64 atLeastA = word + (0x80 - 'a') * ones;
-    const quint64 beyondZ = word + (0x7F - 'z') * ones;
-    return word ^ ((atLeastA & ~beyondZ & 0x80 * ones) >> 2);
-}
-
-// Qt's full upper-case mapping of one character, as UTF-8. No character's
-// mapping depends on its neighbours (Qt has no context-sensitive
-// upper-casing), so a line mapped a character at a time is the line mapped
-// whole; and it takes linear time, where Qt 6.4's toUpper of a line of
-// characters that grow (ß to SS) takes time that grows with its square.
-QByteArray upperCasedByQt(QByteArrayView character)
-{
-    return toText(character).toUpper().toUtf8();
-}
-
-int utf8Length(char32_t c)
-{
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-}
-
-// The upper case of each character from U+0080 to U+FFFF, made once from
-// QString::toUpper, so that mapping with it is exactly Qt's: in same, the
-// character it becomes where that is one character of the same UTF-8 length
-// (most letters, and every character without case), otherwise 0; in other,
-// sorted, the UTF-8 of the rest (ß to SS).
-struct UpperCase
-{
-    std::vector<char16_t> same;
-    std::vector<std::pair<char16_t, QByteArray>> other;
-
-    const QByteArray &otherOf(char16_t c) const
-    {
-        return std::lower_bound(other.cbegin(), other.cend(), c,
-                                [](const auto &entry, char16_t key) { return entry.first < key; })
-            ->second;
-    }
-};
-
-const UpperCase &upperCaseTable()
-{
-    static const UpperCase table = [] {
-        UpperCase t{std::vector<char16_t>(0x10000, 0), {}};
-        QString one(1, QChar());
-        for (char32_t c = 0x80; c < 0x10000; ++c) {
-            if (c >= 0xD800 && c < 0xE000)
-                continue; // surrogates: never a character of their own
-            one[0] = QChar(char16_t(c));
-            const QString upper = one.toUpper();
-            if (upper.size() == 1 && !upper[0].isSurrogate() &&
-                utf8Length(upper[0].unicode()) == utf8Length(c))
-                t.same[c] = upper[0].unicode();
-            else
-                t.other.emplace_back(char16_t(c), upper.toUtf8());
-        }
-        return t;
-    }();
-    return table;
-}
-
-// Upper-cases the validated UTF-8 line at text: over the line itself while
-// every character keeps its length, and from the first one that does not,
-// into grown. Returns where the upper-cased line is.
-QByteArrayView upperCaseLine(char *text, qsizetype size, QByteArray &grown)
-{
-    const UpperCase &table = upperCaseTable();
-    const auto *const bytes = reinterpret_cast<const unsigned char *>(text);
-    bool growing = false;
-    qsizetype i = 0;
-    // Puts n mapped bytes in the place of the length bytes of the character at i.
-    const auto put = [&](const void *mapped, qsizetype n, qsizetype length) {
-        if (!growing && n == length) {
-            std::memcpy(text + i, mapped, size_t(n));
-        } else {
-            if (!growing) {
-                growing = true;
-                grown.reserve(size + 16);
-                grown.append(text, i);
-            }
-            grown.append(static_cast<const char *>(mapped), n);
-        }
-        i += length;
-    };
-    while (i < size) {
-        // Nearly all of a line is ASCII: it goes eight bytes at a time.
-        if (i + 8 <= size) {
-            quint64 word;
-            std::memcpy(&word, text + i, sizeof word);
-            if ((word & 0x8080808080808080u) == 0) {
-                word = upperCasedAsciiWord(word);
-                put(&word, 8, 8);
-                continue;
-            }
-        }
-        const unsigned char b = bytes[i];
-        if (b < 0x80) {
-            const auto upper = (unsigned char)(b - (unsigned(b - 'a') < 26u ? 'a' - 'A' : 0));
-            put(&upper, 1, 1);
-        } else if (b >= 0xF0) {
-            // Beyond the Basic Multilingual Plane: rare enough to ask Qt each time.
-            const QByteArray upper = upperCasedByQt(QByteArrayView(text + i, 4));
-            put(upper.constData(), upper.size(), 4);
-        } else if (b < 0xE0) {
-            const auto c = char16_t((b & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu));
-            if (const char16_t u = table.same[c]) {
-                const unsigned char upper[] = {(unsigned char)(0xC0 | u >> 6),
-                                               (unsigned char)(0x80 | (u & 0x3F))};
-                put(upper, 2, 2);
-            } else {
-                const QByteArray &upper = table.otherOf(c);
-                put(upper.constData(), upper.size(), 2);
-            }
-        } else {
-            const auto c =
-                char16_t((b & 0x0Fu) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu));
-            if (const char16_t u = table.same[c]) {
-                const unsigned char upper[] = {(unsigned char)(0xE0 | u >> 12),
-                                               (unsigned char)(0x80 | ((u >> 6) & 0x3F)),
-                                               (unsigned char)(0x80 | (u & 0x3F))};
-                put(upper, 3, 3);
-            } else {
-                const QByteArray &upper = table.otherOf(c);
-                put(upper.constData(), upper.size(), 3);
-            }
-        }
-    }
-    if (growing)
-        return grown;
-    return {text, size};
 }
 
 // Whether line begins with the keyword; inline, as it is asked several times of every line.
 template <qsizetype n> bool begins(QByteArrayView line, const char (&keyword)[n])
 {
     return line.size() >= n - 1 && std::memcmp(line.data(), keyword, n - 1) == 0;
+}
+
+// Copies size bytes from from down to to, which lies before it in the same
+// buffer: sixteen at a time where the two are at least that far apart, so
+// that no store reaches a byte not yet loaded.
+void moveDown(char *to, const char *from, qsizetype size)
+{
+#if PELTRO_SSE2
+    if (from - to >= 16 && size >= 16) {
+        qsizetype k = 0;
+        for (; k + 16 <= size; k += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + size - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + size - 16)));
+        return;
+    }
+#endif
+    std::memmove(to, from, size_t(size));
 }
 
 enum class State { BeforeStart, Header, Qso, AfterEnd };
@@ -272,14 +118,31 @@ struct Sorter
     State state = State::BeforeStart;
     qsizetype kept = 0; // bytes of QSO lines at the front of content
     qsizetype qsoLines = 0;
-    QByteArray spilled; // QSO lines that did not fit there
+    QByteArray spilled;    // QSO lines that did not fit there
+    qsizetype lines = 0;   // lines read
+    qsizetype badLine = 0; // the number of the header line without a colon, 0 for none
 
-    void keepQso(QByteArrayView line, qsizetype nextStart)
+    // Whether lines are still sorted, not only counted and checked.
+    bool sorting() const { return badLine == 0 && state != State::AfterEnd; }
+
+    // Bytes that are not strict UTF-8 fail the read before anything else: the
+    // document is left as it was before the read.
+    [[noreturn]] void undecodableContent()
+    {
+        doc = {};
+        undecodable(fn);
+    }
+
+    // line lies in content (inContent) or in a buffer of its own.
+    void keepQso(QByteArrayView line, bool inContent, qsizetype nextStart)
     {
         ++qsoLines;
         if (spilled.isEmpty() && kept + line.size() + 1 <= nextStart) {
             char *const to = content.data() + kept;
-            std::memmove(to, line.data(), size_t(line.size()));
+            if (!inContent)
+                std::memcpy(to, line.data(), size_t(line.size()));
+            else if (line.data() != to)
+                moveDown(to, line.data(), line.size());
             to[line.size()] = '\n';
             kept += line.size() + 1;
         } else {
@@ -288,34 +151,83 @@ struct Sorter
         }
     }
 
-    void addToHeader(const QString &tag, const QString &value)
+    // Whether the QSO lines from start on may go straight to their place,
+    // upper-cased on the way (see moveQsoLines): in the header or among the
+    // QSO lines, far enough behind the lines kept.
+    bool movesStraight(qsizetype start) const
+    {
+        return (state == State::Header || state == State::Qso) && spilled.isEmpty() &&
+               start - kept >= 16;
+    }
+
+    // Takes the run of QSO lines from start on that moveQsoLines moves
+    // straight to their place. Returns where the line after the run begins:
+    // start when there is no such run.
+    qsizetype takeRun(qsizetype start)
+    {
+        const MovedRun run = moveQsoLines(content.data(), content.size(), start, kept);
+        qsoLines += run.lines;
+        lines += run.lines;
+        kept = run.to;
+        if (run.lines > 0)
+            state = State::Qso;
+        if (!run.stoppedInLine)
+            return run.from;
+        if (!run.scan.valid)
+            undecodableContent();
+        keepMoved(run.from, run.scan);
+        ++lines;
+        return run.scan.next;
+    }
+
+    // Keeps the QSO line that moveQsoLines stopped in: its scan wrote it at
+    // the end of the lines kept up to scan.rest, from where the upper-casing
+    // goes on.
+    void keepMoved(qsizetype start, const LineScan &scan)
+    {
+        char *const to = content.data() + kept;
+        const qsizetype size = scan.end - start;
+        const qsizetype done = scan.rest - start;
+        std::memmove(to + done, content.constData() + scan.rest, size_t(size - done));
+        QByteArray grown;
+        const QByteArrayView line = upperCaseRest(to, size, done, grown);
+        keepQso(line, line.data() == to, scan.next);
+        state = State::Qso;
+    }
+
+    // Throws the failure to decode when the content holds bytes that are not
+    // strict UTF-8 from start on: that failure comes before any other.
+    void checkRest(qsizetype start)
+    {
+        while (start < content.size()) {
+            const LineScan scan = scanLine(content.data(), content.size(), start, nullptr);
+            if (!scan.valid)
+                undecodableContent();
+            start = scan.next;
+        }
+    }
+
+    void addToHeader(const QString &tag, const QString &value, qsizetype next)
     {
         auto entry = doc.hdr.find(tag);
         if (entry == doc.hdr.end()) {
             // Qt 6.4 adds to the header table without a way to report running
             // out of memory (the process ends), so a header of absurdly many
             // tags is refused while the table is still small.
-            if (doc.hdr.size() >= maxHeaderTags)
+            if (doc.hdr.size() >= maxHeaderTags) {
+                checkRest(next);
                 fail(QStringLiteral("Cannot read %1: its header has more than %2 different tags")
                          .arg(fn, QString::number(maxHeaderTags)));
+            }
             entry = doc.hdr.insert(tag, {});
         }
         entry->append(value);
     }
 
-    // Acts on one line; false for a header line without a colon.
-    bool take(qsizetype start, qsizetype end, qsizetype nextStart)
+    // Acts on the upper-cased line, which lies in content (inContent) or in a
+    // buffer of its own; false for a header line without a colon.
+    bool take(QByteArrayView line, bool inContent, qsizetype next)
     {
-        char *const text = content.data() + start;
-        QByteArrayView line(text, end - start);
-        const bool ascii = isAscii(line);
-        QByteArray grown; // the upper-cased form of a line that did not keep its length
-        if (convcase && !isEmailLine(line, ascii)) {
-            if (ascii)
-                upperCaseAscii(text, line.size());
-            else
-                line = upperCaseLine(text, line.size(), grown);
-        }
         switch (state) {
         case State::BeforeStart:
             if (begins(line, "START-OF-LOG:")) {
@@ -325,21 +237,21 @@ struct Sorter
             break;
         case State::Header:
             if (begins(line, "QSO:")) {
-                keepQso(line, nextStart);
+                keepQso(line, inContent, next);
                 state = State::Qso;
             } else if (line.isEmpty()) {
                 // blank lines in the header carry nothing
             } else if (begins(line, "CREATED-BY: ")) {
                 doc.cb = toText(line) + u' ' + convprog;
             } else if (const qsizetype colon = line.indexOf(':'); colon >= 0) {
-                addToHeader(toText(line.first(colon)), toText(line.sliced(colon + 1)));
+                addToHeader(toText(line.first(colon)), toText(line.sliced(colon + 1)), next);
             } else {
                 return false;
             }
             break;
         case State::Qso:
             if (line.isEmpty() || begins(line, "QSO:")) {
-                keepQso(line, nextStart);
+                keepQso(line, inContent, next);
             } else if (begins(line, "END-OF-LOG:")) {
                 doc.eol = toText(line);
                 state = State::AfterEnd;
@@ -350,104 +262,41 @@ struct Sorter
         }
         return true;
     }
-};
 
-// Reads a regular file of size bytes through readSome (which gives the bytes
-// it could, 0 at the end of the file, and throws on a read error) and insists
-// on every byte: a file that ends early or goes on past its size changed while
-// it was read, and a log taken from it would not be the export.
-template <typename ReadSome>
-QByteArray readExactly(const QString &fn, qsizetype size, ReadSome readSome)
-{
-    // One byte more than the size, so that a file that grew shows it.
-    QByteArray content(size + 1, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < content.size()) {
-        const qsizetype n = readSome(content.data() + got, content.size() - got);
-        if (n == 0)
-            break;
-        got += n;
-    }
-    if (got > size)
-        fail(QStringLiteral("Cannot read %1: it grew while it was read").arg(fn));
-    if (got < size)
-        fail(QStringLiteral("Cannot read %1: it ended after %2 of its %3 bytes")
-                 .arg(fn, QString::number(got), QString::number(size)));
-    content.truncate(size);
-    return content;
-}
-
-#ifdef Q_OS_UNIX
-// Closes the export on every way out of its read.
-struct Descriptor
-{
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor()
+    // Reads the line at start, sorting it while the sort goes on. Returns where
+    // the next line begins.
+    qsizetype takeLine(qsizetype start)
     {
-        if (fd >= 0)
-            ::close(fd);
+        char *const text = content.data();
+        const qsizetype size = content.size();
+        ++lines;
+        if (!sorting()) {
+            const LineScan scan = scanLine(text, size, start, nullptr);
+            if (!scan.valid)
+                undecodableContent();
+            return scan.next;
+        }
+        const Email email = emailLineAt(text, size, start);
+        const LineScan scan =
+            scanLine(text, size, start, email == Email::No ? text + start : nullptr);
+        if (!scan.valid)
+            undecodableContent();
+        QByteArrayView line(text + start, scan.end - start);
+        QByteArray grown; // the upper-cased form of a line that did not keep its length
+        if (email == Email::No && scan.rest >= 0)
+            line = upperCaseRest(text + start, line.size(), scan.rest - start, grown);
+        else if (email == Email::Unknown && !isEmailLine(line))
+            line = upperCaseRest(text + start, line.size(), 0, grown);
+        if (!take(line, grown.isEmpty(), scan.next))
+            badLine = lines;
+        return scan.next;
     }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    const int fd;
 };
-#endif
 
 } // namespace
 
-#ifdef Q_OS_UNIX
-// Opened without waiting, so that a named pipe put in the export's place after
-// a look by name cannot hold the window; the opened file itself is checked.
-QByteArray readExport(const QString &fn)
-{
-    const Descriptor file(
-        ::open(QFile::encodeName(fn).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.fd < 0)
-        fail(QStringLiteral("Cannot open %1: %2").arg(fn, qt_error_string(errno)));
-    struct stat st
-    {
-    };
-    if (fstat(file.fd, &st) != 0)
-        fail(QStringLiteral("Cannot read %1: %2").arg(fn, qt_error_string(errno)));
-    if (S_ISDIR(st.st_mode))
-        fail(QStringLiteral("Cannot open %1: it is a folder").arg(fn));
-    if (!S_ISREG(st.st_mode))
-        fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
-    const int flags = fcntl(file.fd, F_GETFL);
-    if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        fail(QStringLiteral("Cannot read %1: %2").arg(fn, qt_error_string(errno)));
-    return readExactly(fn, qsizetype(st.st_size), [&](char *to, qsizetype room) {
-        for (;;) {
-            const ssize_t n = ::read(file.fd, to, size_t(room));
-            if (n >= 0)
-                return qsizetype(n);
-            if (errno != EINTR)
-                fail(QStringLiteral("Cannot read %1: %2").arg(fn, qt_error_string(errno)));
-        }
-    });
-}
-#else
-// Read unbuffered, so that each failing read comes back as a failure.
-QByteArray readExport(const QString &fn)
-{
-    QFile file(fn);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        fail(QStringLiteral("Cannot open %1: %2").arg(fn, file.errorString()));
-    // Swapped for something else since the look by name.
-    if (file.isSequential())
-        fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
-    return readExactly(fn, qsizetype(file.size()), [&](char *to, qsizetype room) {
-        const qint64 n = file.read(to, room);
-        if (n < 0)
-            fail(QStringLiteral("Cannot read %1: %2").arg(fn, file.errorString()));
-        return qsizetype(n);
-    });
-}
-#endif
-
 void procContent(QByteArray content, const QString &fn, LogDocument &doc, const Report &report)
 {
-#ifdef Q_OS_WIN
     // One transcoding to UTF-8 here, and one back in the writer; in between
     // everything works on UTF-8 alone.
     if (!systemEncodingIsUtf8()) {
@@ -456,26 +305,22 @@ void procContent(QByteArray content, const QString &fn, LogDocument &doc, const 
             undecodable(fn);
         content = std::move(*utf8);
     }
-#endif
-    if (!isValidUtf8(content))
-        undecodable(fn);
 
-    // The whole file's line count comes first, even when a header line without
-    // a colon stops the sort: the sort stops storing there and only counts on.
-    Sorter sorter{fn, content, doc, State::BeforeStart, 0, 0, {}};
-    qsizetype lines = 0;
-    qsizetype badLine = 0;
-    for (qsizetype start = 0; start < content.size(); ++lines) {
-        const qsizetype end = lineEnd(content, start);
-        const qsizetype next = nextLineStart(content, end);
-        if (badLine == 0 && sorter.state != State::AfterEnd && !sorter.take(start, end, next))
-            badLine = lines + 1;
-        start = next;
+    // Each line is found, checked and upper-cased in one pass, then sorted;
+    // runs of QSO lines go straight to their place. The whole file's line
+    // count comes first, even when a header line without a colon stops the
+    // sort: the sort stops storing there and only counts on; and bytes that
+    // do not decode anywhere fail the read before anything else.
+    Sorter sorter{fn, content, doc, State::BeforeStart, 0, 0, {}, 0, 0};
+    for (qsizetype start = 0; start < content.size();) {
+        const qsizetype afterRun =
+            sorter.sorting() && sorter.movesStraight(start) ? sorter.takeRun(start) : start;
+        start = afterRun != start ? afterRun : sorter.takeLine(start);
     }
-    report(QStringLiteral("Read %1 lines from %2").arg(lines).arg(fn));
-    if (badLine > 0)
+    report(QStringLiteral("Read %1 lines from %2").arg(sorter.lines).arg(fn));
+    if (sorter.badLine > 0)
         fail(QStringLiteral("Cannot read %1: line %2 is a header line without a colon")
-                 .arg(fn, QString::number(badLine)));
+                 .arg(fn, QString::number(sorter.badLine)));
 
     content.truncate(sorter.kept);
     content += sorter.spilled;

@@ -8,10 +8,10 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-#include <algorithm>
 #include <functional>
 
-// Upper-case the export's lines and the form's values on the way into the header.
+// Upper-case the form's values on the way into the header (the export's lines
+// are always upper-cased).
 inline constexpr bool convcase = true;
 
 inline const QString prog_vsn = QStringLiteral(PELTRO_VERSION);
@@ -31,24 +31,6 @@ struct LogDocument
 // The QSO lines stay in UTF-8 as read, each followed by '\n' (no line holds
 // one): a log of a million QSO lines then takes little more memory than its
 // export, and the writer copies them out in large pieces.
-
-inline qsizetype qsoCount(const LogDocument &doc)
-{
-    return std::count(doc.qso.cbegin(), doc.qso.cend(), '\n');
-}
-
-inline QStringList qsoLines(const LogDocument &doc)
-{
-    QStringList lines = QString::fromUtf8(doc.qso).split(u'\n');
-    lines.removeLast();
-    return lines;
-}
-
-inline void appendQso(LogDocument &doc, QStringView line)
-{
-    doc.qso += line.toUtf8();
-    doc.qso += '\n';
-}
 
 // Receives each entry for the message list.
 using Report = std::function<void(const QString &)>;

@@ -1,6 +1,6 @@
 // Fuzzes the band-label rewriting against the four regular-expression
 // substitutions that define it; the line's length never changes.
-#include "cabrillo_writer.h"
+#include "document_support.h"
 #include "reference_conversion.h"
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cabrillo_writer.h"
+#include "document_support.h"
 #include "export_reader.h"
 #include "header_completion.h"
 #include "reference_conversion.h"
@@ -67,13 +68,10 @@ inline QString difference(const QByteArray &bytes, const FormValues &form)
     if (completionMessages != expectedCompletionMessages)
         return QStringLiteral("completion messages");
 
-    for (const bool rewrite : {true, false}) {
-        QByteArray written;
-        writeLogContent(QString(), doc, rewrite, [&written](QByteArrayView b) { written += b; });
-        if (written != referenceWrite(expected, rewrite))
-            return rewrite ? QStringLiteral("written log")
-                           : QStringLiteral("written log without band rewriting");
-    }
+    QByteArray written;
+    writeLogContent(QString(), doc, [&written](QByteArrayView b) { written += b; });
+    if (written != referenceWrite(expected))
+        return QStringLiteral("written log");
     return {};
 }
 

@@ -5,14 +5,47 @@
 // reader and writer against it.
 #pragma once
 
-#include "cabrillo_writer.h"
+#include "build_info.h"
 #include "code_points.h"
-#include "log_document.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QStringList>
 #include <array>
+
+// The header tags a converted log holds, in its order, and the signature the
+// created-by line gets: written out here again rather than taken from the
+// converter, so that a fault in either shows as a difference.
+inline const QStringList referenceTagOrder = {
+    QStringLiteral("LOCATION"),
+    QStringLiteral("CALLSIGN"),
+    QStringLiteral("CLUB"),
+    QStringLiteral("CONTEST"),
+    QStringLiteral("CATEGORY-OPERATOR"),
+    QStringLiteral("CATEGORY-ASSISTED"),
+    QStringLiteral("CATEGORY-BAND"),
+    QStringLiteral("CATEGORY-MODE"),
+    QStringLiteral("CATEGORY-POWER"),
+    QStringLiteral("CATEGORY-STATION"),
+    QStringLiteral("CATEGORY-TIME"),
+    QStringLiteral("CATEGORY-TRANSMITTER"),
+    QStringLiteral("CLAIMED-SCORE"),
+    QStringLiteral("OPERATORS"),
+    QStringLiteral("NAME"),
+    QStringLiteral("ADDRESS"),
+    QStringLiteral("ADDRESS-CITY"),
+    QStringLiteral("ADDRESS-STATE-PROVINCE"),
+    QStringLiteral("ADDRESS-POSTALCODE"),
+    QStringLiteral("ADDRESS-COUNTRY"),
+    QStringLiteral("GRID-LOCATOR"),
+    QStringLiteral("EMAIL"),
+    QStringLiteral("SOAPBOX"),
+};
+
+inline const QString referenceSignature =
+    QStringLiteral("Converted by ZEFTU PELTRO_conv. " PELTRO_VERSION);
 
 struct ReferenceRead
 {
@@ -83,7 +116,7 @@ inline ReferenceRead referenceRead(const QByteArray &bytes, const QString &fn)
                 state = Qso;
             } else if (line.isEmpty()) {
             } else if (line.startsWith(u"CREATED-BY: ")) {
-                r.cb = line + u' ' + convprog;
+                r.cb = line + u' ' + referenceSignature;
             } else if (line.contains(u':')) {
                 r.hdr[line.section(u':', 0, 0)] << line.sliced(line.indexOf(u':') + 1);
             } else {
@@ -116,16 +149,16 @@ inline QString referenceRewrite(QString line)
 }
 
 // The converted log's content, lines ended by '\n'.
-inline QByteArray referenceWrite(const ReferenceRead &r, bool rewriteLabels)
+inline QByteArray referenceWrite(const ReferenceRead &r)
 {
     QStringList lines{r.sol};
-    for (const QString &tag : hdrlist)
+    for (const QString &tag : referenceTagOrder)
         for (const QString &value : r.hdr.value(tag))
             lines << tag + u':' + value;
     lines << r.cb;
     for (const QString &qso : r.qso)
         if (!qso.isEmpty())
-            lines << (rewriteLabels ? referenceRewrite(qso) : qso);
+            lines << referenceRewrite(qso);
     lines << r.eol;
     QStringEncoder encoder(QStringEncoder::Utf8);
     QByteArray out;

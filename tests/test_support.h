@@ -1,7 +1,9 @@
 // Helpers shared by the test programs: a sample form and export, fixture files
-// and a readable dump of a log document.
+// and a readable dump of a log document (and, through document_support.h, the
+// builders of documents and exports).
 #pragma once
 
+#include "document_support.h"
 #include "header_completion.h"
 #include "log_document.h"
 #include "system_encoding.h"
@@ -66,10 +68,8 @@ inline const QByteArray sampleExport = "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\nCAT
 // nullopt when the code page cannot hold the text.
 inline std::optional<QByteArray> inSystemEncoding(const QByteArray &utf8)
 {
-#ifdef Q_OS_WIN
     if (!systemEncodingIsUtf8())
         return utf8ToCodePage(utf8);
-#endif
     return utf8;
 }
 

@@ -296,7 +296,6 @@ void TestCabrilloWriter::bandLabelsAsTheFourSubstitutions()
 void TestCabrilloWriter::wholeDocument_data()
 {
     QTest::addColumn<LogDocument>("doc");
-    QTest::addColumn<bool>("rewrite");
     QTest::addColumn<QStringList>("expected");
 
     const LogDocument ordinary = ordinaryLog();
@@ -304,43 +303,42 @@ void TestCabrilloWriter::wholeDocument_data()
     const QStringList qsoRewritten = {u"QSO: 10368 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 002"_s,
                                       u"QSO:  10G PH 2024-01-01 0102 VK1ABC 59 002 VK2XY 59 003"_s};
 
-    QTest::newRow("ordinary log") << ordinary << true
+    QTest::newRow("ordinary log") << ordinary
                                   << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
                                       qsoRewritten + QStringList{ordinary.eol});
 
     LogDocument noCb = ordinary;
     noCb.cb.clear();
     QTest::newRow("no created-by line")
-        << noCb << true
+        << noCb
         << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{u""_s} + qsoRewritten +
             QStringList{ordinary.eol});
 
     LogDocument noEol = ordinary;
     noEol.eol.clear();
-    QTest::newRow("no end line") << noEol << true
+    QTest::newRow("no end line") << noEol
                                  << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
                                      qsoRewritten + QStringList{u""_s});
 
     const LogDocument noQso = ordinaryLog({u""_s, u""_s});
     QTest::newRow("no non-empty QSO entry")
-        << noQso << true
-        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb, ordinary.eol});
+        << noQso << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb, ordinary.eol});
 
     LogDocument several;
     several.sol = u"START-OF-LOG: 3.0"_s;
     several.hdr = {{u"SOAPBOX"_s, {u" FIRST"_s, u" SECOND"_s, u""_s}},
                    {u"CLUB"_s, {u" A"_s, u" B"_s}}};
     QTest::newRow("several values under one tag, an empty value")
-        << several << true
+        << several
         << QStringList{several.sol,          u"CLUB: A"_s,  u"CLUB: B"_s, u"SOAPBOX: FIRST"_s,
                        u"SOAPBOX: SECOND"_s, u"SOAPBOX:"_s, u""_s,        u""_s};
 
-    QTest::newRow("empty document") << LogDocument{} << true << QStringList{u""_s, u""_s, u""_s};
+    QTest::newRow("empty document") << LogDocument{} << QStringList{u""_s, u""_s, u""_s};
 
     const QStringList acrossLines = {u"QSO: 10."_s, u"G PH"_s,      u"QSO: 2.4"_s,
                                      u"G PH"_s,     u"QSO: 10.G"_s, u" PH"_s};
     QTest::newRow("band labels never reach across lines")
-        << ordinaryLog(acrossLines) << true
+        << ordinaryLog(acrossLines)
         << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} + acrossLines +
             QStringList{ordinary.eol});
 
@@ -355,32 +353,26 @@ void TestCabrilloWriter::wholeDocument_data()
             large << QString();
     }
     QTest::newRow("QSO lines over several pieces of output")
-        << ordinaryLog(large) << true
+        << ordinaryLog(large)
         << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} + largeWritten +
             QStringList{ordinary.eol});
 
     QTest::newRow("QSO lines beyond ASCII")
-        << ordinaryLog({u"QSO: 10.G ÉTÉ 📻 2.4G x"_s}) << true
+        << ordinaryLog({u"QSO: 10.G ÉTÉ 📻 2.4G x"_s})
         << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
             QStringList{u"QSO:  10G ÉTÉ 📻 2.3G x"_s, ordinary.eol});
-
-    QTest::newRow("band labels left alone when switched off")
-        << ordinary << false
-        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
-            QStringList{ordinaryQso[0], ordinaryQso[2], ordinary.eol});
 }
 
 void TestCabrilloWriter::wholeDocument()
 {
     QFETCH(LogDocument, doc);
-    QFETCH(bool, rewrite);
     QFETCH(QStringList, expected);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"VK1ABC"_s);
     const std::optional<QByteArray> local = inSystemEncoding(lines(expected));
     if (!local)
         QSKIP("the system code page cannot hold this row's text");
-    writeLog(path, doc, rewrite);
+    writeLog(path, doc);
     QCOMPARE(readBytes(path), *local);
     QCOMPARE(entriesOf(dir.path()), QStringList{u"VK1ABC"_s});
 }

@@ -2,16 +2,24 @@
 // with the e-mail exemption, the two counts, and every way a read can fail.
 #include "export_reader.h"
 #include "failing_export.h"
-#include "line_splitter.h"
 #include "test_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <dlfcn.h>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <utility>
 #endif
 
 using namespace Qt::Literals::StringLiterals;
@@ -57,10 +65,7 @@ const QString signature = QStringLiteral("Converted by ZEFTU PELTRO_conv. " PELT
 // An export of n QSO lines of 73 bytes each.
 QByteArray exportWithQsos(int n)
 {
-    return "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\n" +
-           QByteArray("QSO: 144000 PH 2024-11-23 0102 VK1ABC 59 001 QF44NR VK2XYZ 59 001 QF56OD\n")
-               .repeated(n) +
-           "END-OF-LOG:\n";
+    return exportWithQsoLines("START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\n", n);
 }
 
 // The export with text as a header value and on a QSO line.
@@ -77,15 +82,43 @@ QStringList upperCasedDocument(const QString &text)
             u"qso [QSO: "_s + upper + u']'};
 }
 
+#ifdef Q_OS_LINUX
+// The export whose first read the read below cuts to half of what it asks
+// for, and what then happens to the file, as another program might do it
+// while the Load runs.
+std::string interruptedExport;
+std::function<void()> meanwhile;
+
+bool isInterruptedExport(int fd)
+{
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    return length > 0 && std::string(target, size_t(length)) == interruptedExport;
+}
+#endif
+
 } // namespace
+
+#ifdef Q_OS_LINUX
+// In front of the C library's read for this test program.
+extern "C" ssize_t read(int fd, void *bytes, size_t count)
+{
+    static const auto through =
+        reinterpret_cast<ssize_t (*)(int, void *, size_t)>(dlsym(RTLD_NEXT, "read"));
+    if (!meanwhile || !isInterruptedExport(fd))
+        return through(fd, bytes, count);
+    const ssize_t n = through(fd, bytes, count / 2);
+    std::exchange(meanwhile, {})();
+    return n;
+}
+#endif
 
 class TestExportReader : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void signatureCarriesVersion() { QCOMPARE(convprog, signature); }
-
     void lineBoundaries_data();
     void lineBoundaries();
     void sortsLines_data();
@@ -98,6 +131,8 @@ private slots:
     void openedFileChecked();
     void everyByteRead_data();
     void everyByteRead();
+    void changedWhileRead_data();
+    void changedWhileRead();
     void upperCasing_data();
     void upperCasing();
     void upperCasesEveryCharacter();
@@ -162,7 +197,7 @@ void TestExportReader::lineBoundaries()
     QFETCH(QStringList, lines);
     const QByteArray utf8 = text.toUtf8();
     QStringList split;
-    for (QByteArrayView line : splitLines(utf8))
+    for (const QByteArray &line : splitLines(utf8))
         split << QString::fromUtf8(line);
     QCOMPARE(split, lines);
 }
@@ -289,6 +324,22 @@ void TestExportReader::sortsLines_data()
           u"qso [QSO: 4]"_s},
          6,
          5},
+        {"a lower-case z at the very end, past the last block of sixteen bytes",
+         "START-OF-LOG: 3.0\nqso: xyz",
+         {u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: XYZ]"_s},
+         2,
+         1},
+        {"a lower-case z a byte at a time after a character that grows",
+         "START-OF-LOG: 3.0\nname: \xc3\x9fz\nqso: \xc3\x9fz\n",
+         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [NAME] [ SSZ]"_s, u"qso [QSO: SSZ]"_s},
+         3,
+         1},
+        {"the edges of UTF-8 that are valid",
+         "START-OF-LOG: 3.0\nQSO: \xe0\xa0\x80\xed\x9f\xbf\xef\xbf\xbf\xf0\x90\x80\x80"
+         "\xf4\x8f\xbf\xbf\n",
+         {u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: \u0800\ud7ff\uffff\U00010000\U0010ffff]"_s},
+         2,
+         1},
         {"last QSO line without a terminator",
          "START-OF-LOG: 3.0\nQSO: 1\nqso: 2",
          {u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s, u"qso [QSO: 2]"_s},
@@ -368,6 +419,36 @@ void TestExportReader::failures_data()
          {},
          -1,
          u"not valid text"_s},
+        {"overlong form of a three-byte character on a QSO line",
+         "START-OF-LOG: 3.0\nQSO: 1\nQSO: 2 \xe0\x80\x80\n",
+         {},
+         -1,
+         u"not valid text"_s},
+        {"beyond U+10FFFF on a QSO line",
+         "START-OF-LOG: 3.0\nQSO: 1\nQSO: 2 \xf4\x90\x80\x80\n",
+         {},
+         -1,
+         u"not valid text"_s},
+        {"a byte that never begins a character on a QSO line",
+         "START-OF-LOG: 3.0\nQSO: 1\nQSO: 2 \xf5\x80\x80\x80\n",
+         {},
+         -1,
+         u"not valid text"_s},
+        {"a continuation byte alone on a QSO line",
+         "START-OF-LOG: 3.0\nQSO: 1\nQSO: 2 \x80\n",
+         {},
+         -1,
+         u"not valid text"_s},
+        {"a four-byte character cut off by the end",
+         "START-OF-LOG: 3.0\nQSO: 1\nQSO: 2 \xf0\x9f\x93",
+         {},
+         -1,
+         u"not valid text"_s},
+        {"invalid UTF-8 after a header line without a colon",
+         "START-OF-LOG: 3.0\nno colon\nQSO: 1 \xc0\x80\n",
+         {},
+         -1,
+         u"not valid text"_s},
         {"overlong form of an ASCII character",
          QByteArray(40, 'x') + "\xc1\x81\n",
          {},
@@ -395,10 +476,8 @@ void TestExportReader::failures()
     QFETCH(QStringList, document);
     QFETCH(int, linesReported);
     QFETCH(QString, errorPart);
-#ifdef Q_OS_WIN
     if (errorPart == u"not valid text" && !systemEncodingIsUtf8() && codePageToUtf8(content))
         QSKIP("these bytes are text in the system code page (its undefined bytes: tst_code_page)");
-#endif
 
     const Read r = readContent(content);
     QVERIFY2(r.error.contains(exportPath), qPrintable(r.error));
@@ -575,6 +654,62 @@ void TestExportReader::everyByteRead()
     QCOMPARE(r.error, u"Cannot read "_s + fs.path + u": "_s + reason);
     QCOMPARE(r.messages, QStringList());
     QCOMPARE(dump(r.doc), QStringList());
+}
+
+void TestExportReader::changedWhileRead_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("read in two pieces, unchanged, loads") << u"nothing"_s << true;
+    QTest::newRow("rewritten in place at the same size") << u"rewrite"_s << false;
+    QTest::newRow("its permissions changed (the change time alone)") << u"chmod"_s << false;
+}
+
+// A file that changes between the first read and the last holds no export
+// the log could be taken from, even where its size stays: parts of two
+// versions would be read as one.
+void TestExportReader::changedWhileRead()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the read is cut in two in front of the C library, as only Linux lets a test do");
+#else
+    QFETCH(QString, change);
+    QFETCH(bool, loads);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"export.log"_s);
+    const QByteArray before = exportWithQsos(100);
+    QByteArray after = before;
+    after.replace("VK2XYZ", "VK3XYZ");
+    writeFile(path, before);
+    // The file system's clock moves in steps of a few milliseconds: a change
+    // in the same step as the writing above would leave the times as they were.
+    QThread::msleep(50);
+    interruptedExport = QFile::encodeName(QFileInfo(path).canonicalFilePath()).toStdString();
+    meanwhile = [&] {
+        if (change == u"rewrite") {
+            QFile file(path);
+            if (file.open(QIODevice::ReadWrite))
+                file.write(after);
+        } else if (change == u"chmod") {
+            QFile::setPermissions(path, QFile::ReadOwner);
+        }
+    };
+    const Read r = readFile(path);
+    const bool notRead = bool(meanwhile);
+    meanwhile = {};
+    QVERIFY2(!notRead, "the export was never read through the C library's read");
+    if (change == u"rewrite")
+        QCOMPARE(readBytes(path), after);
+    if (loads) {
+        QCOMPARE(r.error, QString());
+        QCOMPARE(r.messages,
+                 (QStringList{u"Read 103 lines from %1"_s.arg(path), u"Read 100 QSO lines."_s}));
+        return;
+    }
+    QCOMPARE(r.error, u"Cannot read "_s + path + u": it changed while it was read"_s);
+    QCOMPARE(r.messages, QStringList());
+    QCOMPARE(dump(r.doc), QStringList());
+#endif
 }
 
 void TestExportReader::upperCasing_data()

@@ -74,10 +74,8 @@ struct FileSizeLimit
 // 500 bytes and 75 bytes a QSO line.
 QByteArray exportWithQsos(int n)
 {
-    QByteArray bytes = sampleExport.chopped(19);
-    for (int i = 0; i < n; ++i)
-        bytes += "QSO: 144000 PH 2024-11-23 0102 VK1ABC 59 001 QF44NR VK2XYZ 59 001 QF56OD\n";
-    return bytes + "END-OF-LOG:\n";
+    // The sample export's header, without its QSO and end lines.
+    return exportWithQsoLines(sampleExport.chopped(19), n);
 }
 
 #ifdef Q_OS_UNIX
@@ -206,12 +204,10 @@ void TestFaults::badExport()
     QFETCH(QString, loadStatus);
     QFETCH(QStringList, loadMessages);
     QFETCH(QString, saveStatus);
-#ifdef Q_OS_WIN
     // A row that fails before any line is read is one of bytes that do not decode.
     if (loadStatus == u"FILE LOADING FAILED" && loadMessages.isEmpty() && !content.isNull() &&
         !systemEncodingIsUtf8() && codePageToUtf8(content))
         QSKIP("these bytes are text in the system code page (its undefined bytes: tst_code_page)");
-#endif
     WindowFixture f;
     f.fillForm(multiOp);
     QTemporaryDir outDir;

@@ -106,10 +106,7 @@ QString saveFailure(const QString &path, const QByteArray &content)
 
 QByteArray logOf(int qsoLines)
 {
-    QByteArray log = "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\n";
-    for (int i = 0; i < qsoLines; ++i)
-        log += "QSO: 144000 PH 2024-11-23 0102 VK1ABC 59 001 QF44NR VK2XYZ 59 001 QF56OD\n";
-    return log + "END-OF-LOG:\n";
+    return exportWithQsoLines("START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\n", qsoLines);
 }
 
 enum class Fat { Fuse, Kernel };
