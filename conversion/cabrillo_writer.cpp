@@ -25,16 +25,12 @@ bool isAsciiDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-[[noreturn]] void fail(const QString &path, const QString &reason)
-{
-    throw WriteError((path + QStringLiteral(": ") + reason).toStdString());
-}
-
 [[noreturn]] void unrepresentable(const QString &path, qsizetype lineNumber)
 {
-    fail(path, QStringLiteral("line %1 holds a character that the system encoding cannot "
-                              "represent")
-                   .arg(lineNumber));
+    throw WriteError(path,
+                     QStringLiteral("line %1 holds a character that the system encoding cannot "
+                                    "represent")
+                         .arg(lineNumber));
 }
 
 // The scanner below keys on the "G " that ends every label, and compares only

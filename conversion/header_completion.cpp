@@ -28,7 +28,7 @@ void hdradd(LogDocument &doc, const QString &tag, const QString &text, const Rep
                                QStringLiteral(" value holds a line break or control character"))
                                   .toStdString());
     const QString value = u' ' + text;
-    doc.hdr.insert(tag, {convcase ? value.toUpper() : value});
+    doc.hdr.insert(tag, {value.toUpper()});
     report(QStringLiteral("Added to header: ") + tag + QStringLiteral(" Value: ") + text);
 }
 

@@ -10,10 +10,6 @@
 #include <QStringList>
 #include <functional>
 
-// Upper-case the form's values on the way into the header (the export's lines
-// are always upper-cased).
-inline constexpr bool convcase = true;
-
 inline const QString prog_vsn = QStringLiteral(PELTRO_VERSION);
 
 // Appended to the export's created-by line so the log shows it passed through here.
