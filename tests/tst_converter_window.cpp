@@ -1385,7 +1385,8 @@ void TestConverterWindow::failedLoadTellsWhy_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("reasonAfterPath");
-    // An empty content names a file that is not there.
+    // An empty content names a file that is not there; an empty reason stands
+    // for the system's own words, which differ between systems.
     const struct Case
     {
         const char *name;
@@ -1395,7 +1396,7 @@ void TestConverterWindow::failedLoadTellsWhy_data()
     } cases[] = {
         {"a header line without a colon", "VK1ABC_A1.txt", "START-OF-LOG: 3.0\nNO COLON\n",
          ": line 2 is a header line without a colon"},
-        {"a file that is not there", "VK1ABC_A1.txt", QByteArray(), ": No such file or directory"},
+        {"a file that is not there", "VK1ABC_A1.txt", QByteArray(), ""},
         {"a folder", ".", QByteArray(), ": it is a folder"},
         {"a name that looks like markup", "<b>VK1ABC<b>.txt", "START-OF-LOG: 3.0\nNO COLON\n",
          ": line 2 is a header line without a colon"},
@@ -1413,17 +1414,24 @@ void TestConverterWindow::failedLoadTellsWhy()
     WindowFixture f;
     f.w.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    if (!content.isEmpty() && !QFile(f.dir.filePath(name)).open(QIODevice::WriteOnly))
+        QSKIP("this system's file names cannot hold that name");
     const QString path =
         content.isEmpty() ? QDir::cleanPath(f.dir.filePath(name)) : f.exportFile(content, name);
     const QString verb = content.isEmpty() ? u"Cannot open "_s : u"Cannot read "_s;
-    const QString reason = verb + path + reasonAfterPath;
 
     f.load(path);
     // The status line stays the report; its tooltip and its description say why,
     // and a screen reader hears both.
     QCOMPARE(f.status(), u"FILE LOADING FAILED"_s);
     QCOMPARE(f.w.statusLine->text(), u"FILE LOADING FAILED"_s);
-    QCOMPARE(shownToolTip(f.w.statusLine->toolTip()), reason);
+    const QString reason = shownToolTip(f.w.statusLine->toolTip());
+    if (reasonAfterPath.isEmpty())
+        QVERIFY2(reason.startsWith(verb + path + u": "_s) &&
+                     reason.size() > verb.size() + path.size() + 2,
+                 qPrintable(reason));
+    else
+        QCOMPARE(reason, verb + path + reasonAfterPath);
     QAccessibleInterface *status = QAccessible::queryAccessibleInterface(f.w.statusLine);
     QCOMPARE(status->text(QAccessible::Name), u"FILE LOADING FAILED"_s);
     QCOMPARE(status->text(QAccessible::Description), reason);
