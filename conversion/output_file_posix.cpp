@@ -514,8 +514,8 @@ void replacement::replaceOnPlatform(const QString &path,
     if (const int error = syncRetried(fsync, temp.file.fd))
         fail(errorText(error));
     // A second descriptor of the file keeps its file system at hand for the
-    // sync after the rename.
-    const Descriptor fileSystem(dup(temp.file.fd));
+    // sync after the rename; like every other one, no child process inherits it.
+    const Descriptor fileSystem(fcntl(temp.file.fd, F_DUPFD_CLOEXEC, 0));
     if (fileSystem.fd < 0)
         fail(errorText(errno));
     // The descriptor is gone whatever close says; a failure is how a network
