@@ -428,6 +428,8 @@ void writeAll(int fd, QByteArrayView bytes)
 // over, with the program's own handling of them back in place.
 constexpr int endingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 std::atomic<unsigned> notedSignals{0};
+// A handler may touch only an atomic that takes no lock.
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 void noteSignal(int signal)
 {
