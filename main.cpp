@@ -15,7 +15,7 @@ int main(int argc, char *argv[])
     releaseStartupMessages();
     QApplication::setApplicationName(QStringLiteral(PELTRO_NAME));
     QApplication::setApplicationVersion(converterVersion);
-    QApplication::setOrganizationName(QStringLiteral("ZEFTU"));
+    QApplication::setOrganizationName(QStringLiteral(PELTRO_VENDOR));
     // Lets the desktop match the window to its menu entry and icon. No display
     // name is set: the title bars would append it to every dialog's fixed title.
     QGuiApplication::setDesktopFileName(QStringLiteral(PELTRO_APP_ID));

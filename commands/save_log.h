@@ -6,8 +6,8 @@
 #include "run_state.h"
 
 // Before the save dialog: the outcome of the first refusal, in the fixed order
-// (the choice boxes, the entries, then a log already saved), or none when the
-// dialog may open.
+// (no export loaded, the choice boxes, the entries, then a log already saved),
+// or none when the dialog may open.
 std::optional<CommandOutcome> checkSave(RunState &run, const FormValues &form);
 
 // After the save dialog: path is its answer, empty when the operator cancelled.

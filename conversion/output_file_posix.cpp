@@ -428,6 +428,8 @@ void writeAll(int fd, QByteArrayView bytes)
 // over, with the program's own handling of them back in place.
 constexpr int endingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 std::atomic<unsigned> notedSignals{0};
+// A handler may touch only an atomic that takes no lock.
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 void noteSignal(int signal)
 {
@@ -514,8 +516,8 @@ void replacement::replaceOnPlatform(const QString &path,
     if (const int error = syncRetried(fsync, temp.file.fd))
         fail(errorText(error));
     // A second descriptor of the file keeps its file system at hand for the
-    // sync after the rename.
-    const Descriptor fileSystem(dup(temp.file.fd));
+    // sync after the rename; like every other one, no child process inherits it.
+    const Descriptor fileSystem(fcntl(temp.file.fd, F_DUPFD_CLOEXEC, 0));
     if (fileSystem.fd < 0)
         fail(errorText(errno));
     // The descriptor is gone whatever close says; a failure is how a network

@@ -43,12 +43,13 @@ QString refusedIn(const QString &folder, const QString &reason)
 }
 
 // The file a save at path lands in: symbolic links are written through, so the
-// link stays and its target gets the new log.
+// link stays and its target gets the new log. A shortcut (.lnk) is a file of
+// its own, replaced like any other, never a way to its target.
 QString landingFile(const QString &path)
 {
     QString landing = path;
     // A chain longer than Linux's limit of 40 links is as good as a loop.
-    for (int links = 0; QFileInfo(landing).isSymLink(); ++links) {
+    for (int links = 0; QFileInfo(landing).isSymbolicLink(); ++links) {
         if (links == 40)
             fail(QStringLiteral("it is a loop of symbolic links"));
         landing = QFileInfo(landing).symLinkTarget();

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #ifdef Q_OS_UNIX
+#include "as_nobody.h"
 #include "failing_calls.h"
 
 #include <cerrno>
@@ -55,9 +56,6 @@ QString failureOf(const QString &path)
 enum class Target { Fifo, LinkToDevice, Device, LinkLoop, Folder };
 
 #ifdef Q_OS_UNIX
-// The user that root hands files to and becomes in the tests that need one.
-constexpr uid_t nobody = 65534;
-
 struct stat statOf(const QString &path)
 {
     struct stat st
@@ -67,34 +65,10 @@ struct stat statOf(const QString &path)
     return st;
 }
 
-// The failure's text of a save by the user nobody, made in a child that gives
-// up root and hands the text back through a pipe; a text that says so where
-// the child itself failed.
+// The failure's text of a save by the user nobody.
 QString failureAsNobody(const QString &path)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return u"no pipe to the child"_s;
-    const pid_t child = fork();
-    if (child < 0)
-        return u"no child"_s;
-    if (child == 0) {
-        close(fds[0]);
-        if (setgid(nobody) != 0 || setuid(nobody) != 0)
-            _exit(2);
-        const QByteArray failure = failureOf(path).toUtf8();
-        _exit(write(fds[1], failure.constData(), failure.size()) == failure.size() ? 0 : 3);
-    }
-    close(fds[1]);
-    QByteArray failure;
-    char chunk[512];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
-        failure.append(chunk, n);
-    close(fds[0]);
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return u"the child ended with status %1"_s.arg(status);
-    return QString::fromUtf8(failure);
+    return textAsNobody([&path] { return failureOf(path); });
 }
 
 // A folder's path with every link in it resolved, as /proc names the files in it.

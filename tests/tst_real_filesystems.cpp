@@ -4,6 +4,7 @@
 // append-only ext4 folder; an ext4 disk copied the moment a save returns, as a
 // power cut leaves it; XFS shut down before a save and just after its rename;
 // and a FUSE folder whose sync fails.
+#include "as_nobody.h"
 #include "failing_calls.h"
 #include "output_file.h"
 #include "test_support.h"
@@ -76,9 +77,6 @@ bool makeImage(const QString &image, qint64 size)
     return file.open(QIODevice::WriteOnly) && file.resize(size);
 }
 
-// The user that root hands files to and becomes in the tests that need one.
-constexpr uid_t nobody = 65534;
-
 qint64 freeBytes(const QString &folder)
 {
     struct statvfs st
@@ -111,33 +109,10 @@ QByteArray logOf(int qsoLines)
 
 enum class Fat { Fuse, Kernel };
 
-// The failure's text of a save of content by the user nobody, made in a child
-// that gives up root; a text that says so where the child itself failed.
+// The failure's text of a save of content by the user nobody.
 QString saveFailureAsNobody(const QString &path, const QByteArray &content)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return u"no pipe to the child"_s;
-    const pid_t child = fork();
-    if (child < 0)
-        return u"no child"_s;
-    if (child == 0) {
-        close(fds[0]);
-        if (setgid(nobody) != 0 || setuid(nobody) != 0)
-            _exit(2);
-        const QByteArray failure = saveFailure(path, content).toUtf8();
-        _exit(write(fds[1], failure.constData(), failure.size()) == failure.size() ? 0 : 3);
-    }
-    close(fds[1]);
-    QByteArray failure;
-    char chunk[512];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
-        failure.append(chunk, n);
-    close(fds[0]);
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return u"the child ended with status %1"_s.arg(status);
-    return QString::fromUtf8(failure);
+    return textAsNobody([&] { return saveFailure(path, content); });
 }
 
 // An ext4 disk mounted on a folder of its own, its image in another.

@@ -128,11 +128,6 @@ const QLabel *labelOf(const QWidget *form, const QWidget *control)
     return nullptr;
 }
 
-// Where the window as its controls make it fits the screen's free area, it
-// stands so; where it does not, it opens within that area and its form
-// scrolls, following the keyboard's focus, with the status line kept in view
-// below it. The title bar that a desktop adds is not known before the window
-// is shown: the style's height for one is kept free for it.
 // The form inside an area that scrolls it, following the keyboard's focus,
 // with the status line below the area.
 QScrollArea *scrollingForm(QMainWindow *window, QWidget *content, QWidget *form, QLabel *status)

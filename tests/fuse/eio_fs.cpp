@@ -107,7 +107,10 @@ int main(int argc, char *argv[])
         return 2;
     }
     // Ends, and so unmounts, with the test that started it, however that ends.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+        std::perror("prctl");
+        return 1;
+    }
     fuse_operations ops{};
     ops.getattr = getattr;
     ops.readdir = readdir;

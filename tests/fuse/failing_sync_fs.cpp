@@ -53,13 +53,13 @@ int passReaddir(const char *path, void *buf, fuse_fill_dir_t fill, off_t, fuse_f
         return -errno;
     DIR *dir = fdopendir(fd);
     if (dir == nullptr) {
+        const int error = errno;
         close(fd);
-        return -ENOMEM;
+        return -error;
     }
     while (const dirent *entry = ::readdir(dir))
         fill(buf, entry->d_name, nullptr, 0, fuse_fill_dir_flags{});
-    closedir(dir);
-    return 0;
+    return result(closedir(dir));
 }
 
 int passMkdir(const char *path, mode_t mode)
@@ -111,8 +111,8 @@ int passTruncate(const char *path, off_t size, fuse_file_info *fi)
     if (fd < 0)
         return -errno;
     const int done = result(ftruncate(fd, size));
-    close(fd);
-    return done;
+    const int closed = result(close(fd));
+    return done != 0 ? done : closed;
 }
 
 int passUtimens(const char *path, const timespec times[2], fuse_file_info *fi)
@@ -181,7 +181,10 @@ int main(int argc, char *argv[])
         return 1;
     }
     // Ends, and so unmounts, with the test that started it, however that ends.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+        std::perror("prctl");
+        return 1;
+    }
     fuse_operations ops{};
     ops.getattr = passGetattr;
     ops.readlink = passReadlink;
