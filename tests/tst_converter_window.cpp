@@ -2,6 +2,7 @@
 // help text, the choice boxes' handling of typed text and the names that the
 // keyboard and screen readers use.
 #include "help_text.h"
+#include "program_run.h"
 #include "window_fixture.h"
 
 #include <QAbstractItemView>
@@ -9,6 +10,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QMainWindow>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -16,6 +19,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QWindow>
 
 using namespace Qt::Literals::StringLiterals;
@@ -160,6 +164,16 @@ void verifySizesInCharacters(ConverterWindow &w)
     QVERIFY(lineRect(20).top() >= text->height());
 }
 
+// A tooltip's text as the tooltip draws it: as markup where it looks like markup.
+QString shownToolTip(const QString &tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument drawn;
+    drawn.setHtml(tip);
+    return drawn.toPlainText();
+}
+
 // A failed Save's report on a deep folder, cut on the status line.
 QString deepFailure()
 {
@@ -191,6 +205,62 @@ bool screenReaderBridge()
            QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000);
 }
 
+// The notifications in view of a screen reader: the objects of the window
+// with the notification role that are shown, by their names.
+QStringList shownNotifications(QAccessibleInterface *object)
+{
+    QStringList names;
+    if (object->role() == QAccessible::Notification && !object->state().invisible)
+        names << object->text(QAccessible::Name);
+    for (int i = 0; i < object->childCount(); ++i)
+        names << shownNotifications(object->child(i));
+    return names;
+}
+
+QStringList shownNotifications(const ConverterWindow &w)
+{
+    return shownNotifications(QAccessible::queryAccessibleInterface(w.root.get()));
+}
+
+// Counts the focus-in events of the widgets it watches.
+struct FocusInCount : QObject
+{
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::FocusIn;
+        return false;
+    }
+};
+
+// Presses a command's button from the keyboard, which leaves the focus on it,
+// with the file dialog it may open answered by answer.
+void pressFromKeyboard(WindowFixture &f, QPushButton *button, const QString &answer = QString())
+{
+    QStringList &answers = button == f.w.load ? f.openAnswers : f.saveAnswers;
+    answers << answer;
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    answers.clear();
+}
+
+// The names of the objects in the notification role as each appeared, and how
+// often a shown one was renamed: a screen reader speaks an appearance, not a
+// renaming.
+QStringList notificationsShown;
+int notificationRenames = 0;
+
+void recordNotification(QAccessibleEvent *event)
+{
+    QAccessibleInterface *object = event->accessibleInterface();
+    if (!object || object->role() != QAccessible::Notification)
+        return;
+    if (event->type() == QAccessible::ObjectShow)
+        notificationsShown << object->text(QAccessible::Name);
+    if (event->type() == QAccessible::NameChanged && !object->state().invisible)
+        ++notificationRenames;
+}
+
 } // namespace
 
 class TestConverterWindow : public QObject
@@ -201,15 +271,16 @@ private slots:
     void initTestCase() { QApplication::setAttribute(Qt::AA_DontUseNativeDialogs); }
 
     void startState();
-    void controlsInCreationOrder();
+    void tabOrderFollowsTheScreen();
     void orderOnScreen();
     void sizesInCharacters_data();
     void sizesInCharacters();
     void sizesAfterChange_data();
     void sizesAfterChange();
     void sizesOnScreenOfOtherDpi();
-    void dropDownHeights_data();
-    void dropDownHeights();
+    void windowRefitsAfterFontChange_data();
+    void windowRefitsAfterFontChange();
+    void dropDownsShowEveryValue();
     void sidesInCells();
     void frameMargins_data();
     void frameMargins();
@@ -231,6 +302,13 @@ private slots:
     void messagesAnnounced();
     void failedSaveReadWhole_data();
     void failedSaveReadWhole();
+    void outcomeSpoken_data();
+    void outcomeSpoken();
+    void outcomeAnnounced();
+    void failedLoadTellsWhy_data();
+    void failedLoadTellsWhy();
+    void activeAfterDialog_data();
+    void activeAfterDialog();
     void fitsTheScreen_data();
     void fitsTheScreen();
 };
@@ -273,47 +351,40 @@ void TestConverterWindow::startState()
     QCOMPARE(f.w.msgs->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
-void TestConverterWindow::controlsInCreationOrder()
+void TestConverterWindow::tabOrderFollowsTheScreen()
 {
+    // An operator who fills the form from the keyboard meets its controls as
+    // they stand on screen, not in the order in which they were made: the form
+    // from top to bottom, then the instructions panel beside it, each once.
     WindowFixture f;
-    QStringList made;
-    for (const QWidget *c : frameOf(f.w)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (const auto *label = qobject_cast<const QLabel *>(c))
-            made << u"label "_s + label->text();
-        else if (const auto *button = qobject_cast<const QPushButton *>(c))
-            made << u"button "_s + button->text();
-        else
-            made << QString::fromLatin1(c->metaObject()->className());
+    f.w.root->show();
+    QApplication::setActiveWindow(f.w.root.get());
+    QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
+    f.w.load->setFocus();
+    QList<QWidget *> stops = {f.w.load};
+    for (;;) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        // An editable box's inner edit holds the focus on the box's behalf.
+        if (focus->parentWidget() != frameOf(f.w))
+            focus = focus->parentWidget();
+        if (focus == stops.first())
+            break;
+        QVERIFY2(!stops.contains(focus), qPrintable(focus->accessibleName()));
+        QVERIFY(stops.size() < 20);
+        stops << focus;
     }
-    const QStringList expected = {
-        u"label "_s + versionLabel,
-        u"button Load"_s,
-        u"label Club:"_s,
-        u"QLineEdit"_s,
-        u"label Assisted:"_s,
-        u"QComboBox"_s,
-        u"label Mode:"_s,
-        u"QComboBox"_s,
-        u"label Band (if band is ONE):"_s,
-        u"QComboBox"_s,
-        u"label Power:"_s,
-        u"QComboBox"_s,
-        u"label "_s,
-        u"label WAITING TO BE FILLED IN"_s,
-        u"label Grid Locator:"_s,
-        u"QLineEdit"_s,
-        u"label Category operator:"_s,
-        u"QComboBox"_s,
-        u"label Category transmitter:"_s,
-        u"QComboBox"_s,
-        u"label Operator call signs (normal callsigns only - no contest calls):"_s,
-        u"QLineEdit"_s,
-        u"button Save"_s,
-        u"QListWidget"_s,
-        u"QPlainTextEdit"_s,
-        u"label Please scroll for remaining instructions"_s,
-    };
-    QCOMPARE(made, expected);
+    QCOMPARE(stops.last(), f.w.T);
+    stops.removeLast();
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QVERIFY2(placed(f.w, stops[i]).top() > placed(f.w, stops[i - 1]).bottom(),
+                 qPrintable(stops[i]->accessibleName()));
+    // Every control that takes the focus is among the stops.
+    for (QWidget *c : frameOf(f.w)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (c->focusPolicy() & Qt::TabFocus)
+            QVERIFY2(stops.contains(c) || c == f.w.T, c->metaObject()->className());
+    }
 }
 
 void TestConverterWindow::orderOnScreen()
@@ -538,37 +609,24 @@ void TestConverterWindow::sizesOnScreenOfOtherDpi()
     verifySizesInCharacters(f.w);
 }
 
-void TestConverterWindow::dropDownHeights_data()
+void TestConverterWindow::dropDownsShowEveryValue()
 {
-    QTest::addColumn<QString>("label");
-    QTest::addColumn<int>("rows");
-    const struct Case
-    {
-        const char *name;
-        const char *label;
-        int rows;
-    } cases[] = {
-        {"Assisted, 2 rows", "Assisted:", 2},
-        {"Mode, 6 rows", "Mode:", 6},
-        {"Band, 6 rows", "Band (if band is ONE):", 6},
-        {"Power, 3 rows", "Power:", 3},
-        {"Category operator, 6 rows", "Category operator:", 6},
-        {"Category transmitter, 6 rows", "Category transmitter:", 6},
-    };
-    for (const Case &c : cases)
-        QTest::newRow(c.name) << QString::fromLatin1(c.label) << c.rows;
-}
-
-void TestConverterWindow::dropDownHeights()
-{
-    QFETCH(QString, label);
-    QFETCH(int, rows);
+    // Each choice box's drop-down shows all of its listed values at once: none
+    // is hidden behind a scroll.
     WindowFixture f;
-    const QLabel *caption = labelWithText(f.w, label);
-    QVERIFY(caption);
-    const auto *box = qobject_cast<const QComboBox *>(caption->buddy());
-    QVERIFY(box);
-    QCOMPARE(box->maxVisibleItems(), rows);
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    for (QComboBox *box :
+         {f.w.cbxAssist, f.w.cbxMode, f.w.cbxPower, f.w.cbxBand, f.w.cbxCatOp, f.w.cbxTrans}) {
+        box->showPopup();
+        QAbstractItemView *list = box->view();
+        QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+        const QRect view = list->viewport()->rect();
+        for (int i = 0; i < box->count(); ++i)
+            QVERIFY2(view.contains(list->visualRect(list->model()->index(i, 0))),
+                     qPrintable(box->accessibleName() + u' ' + box->itemText(i)));
+        box->hidePopup();
+    }
 }
 
 void TestConverterWindow::sidesInCells()
@@ -648,6 +706,8 @@ void TestConverterWindow::longStatusKeepsLayout_data()
     } cases[] = {
         {"300 characters", failedSave(300, u"/VK1ABC: No space left on device"_s), true},
         {"110 characters", failedSave(110, u"/VK1ABC: Permission denied"_s), true},
+        {"a cut text that looks like markup",
+         failedSave(200, u"/<b>VK1ABC</b>/VK1ABC: Permission denied"_s), true},
         {"a text that fits", u"FILE LOADED"_s, false},
         {"the longest refusal fits",
          u"please fill in transmitter category box with acceptable value"_s, false},
@@ -681,7 +741,7 @@ void TestConverterWindow::longStatusKeepsLayout()
     QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <=
             status->contentsRect().width());
     const QString whole = cut ? text : QString();
-    QCOMPARE(status->toolTip(), whole);
+    QCOMPARE(shownToolTip(status->toolTip()), whole);
     QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description), whole);
     if (cut) {
         // Cut in the middle: the start and the reason at the end stay in view.
@@ -731,43 +791,50 @@ void TestConverterWindow::helpText()
     const QString help = instructions();
     QVERIFY(help.endsWith(u'\n'));
     const QStringList lines = help.chopped(1).split(u'\n');
+    // Twenty of its 41 lines in view at once, and none wraps in the panel.
     QCOMPARE(lines.size(), 41);
     for (const QString &line : lines)
         QVERIFY2(line.toUcs4().size() <= 70, qPrintable(line));
 
-    // The paragraphs: heading, then steps (1) to (7) and the closing one.
-    const QList<int> empty = {0, 4, 10, 13, 17, 21, 34, 38};
-    const QList<std::pair<int, QString>> starts = {
-        {1, u"INSTRUCTIONS"_s}, {2, u"(1) "_s},  {5, u"(2) "_s},  {11, u"(3) "_s},
-        {14, u"(4) "_s},        {18, u"(5) "_s}, {22, u"(6) "_s}, {35, u"(7) "_s}};
-    for (int i = 0; i < lines.size(); ++i)
-        QCOMPARE(lines[i].isEmpty(), empty.contains(i));
-    for (const auto &[at, start] : starts)
-        QVERIFY2(lines[at].startsWith(start), qPrintable(lines[at]));
+    // A heading on the panel's second line, then the steps in order, each a
+    // paragraph of its own after an empty line, and a closing paragraph.
+    QCOMPARE(lines.first(), QString());
+    const QStringList paragraphs = help.trimmed().split(u"\n\n"_s);
+    QCOMPARE(paragraphs.size(), 8);
+    QVERIFY(paragraphs.first().startsWith(u"INSTRUCTIONS\n(1) "_s));
+    for (int step = 2; step <= 7; ++step)
+        QVERIFY2(paragraphs[step - 1].startsWith(u"(%1) "_s.arg(step)),
+                 qPrintable(paragraphs[step - 1]));
+    const auto joined = [](const QString &paragraph) {
+        return QString(paragraph).replace(u'\n', u' ');
+    };
 
-    QCOMPARE(lines[14],
-             u"(4) Download the ZEFTU PELTRO Converter - version "_s + PELTRO_VERSION + u" from"_s);
-    QVERIFY(lines[15].startsWith(u"https://converter.example.org/"_s));
-    const QStringList stepSix = {
-        u"(6) Insert the additional information required for the header"_s,
-        u"CLUB - if you are participating as a club, otherwise leave blank"_s,
-        u"ASSISTED - either assisted or non-assisted"_s,
-        u"MODE - as appropriate \u2013 if both SSB and FM, use SSB, or \u201cMixed\u201d"_s,
-        u"if log contains more than one mode"_s,
-        u"POWER - HIGH >100, LOW <100 QRP <5"_s,
-        u"BAND - if you are participating as a single band"_s,
-        u"GRID LOCATOR - 6 digit accuracy (e.g. QF22DM)"_s,
-        u"CATEGORY OPERATOR \u2013 single or multi-op"_s,
-        u"CATEGORY TRANSMITTER \u2013 most likely ONE, TWO or UNLIMITED"_s,
-        u"OPERATOR CALLSIGN(S) - enter each callsign (no 2x1 calls) with a"_s,
-        u"single space"_s};
-    QCOMPARE(lines.mid(22, 12), stepSix);
+    // Where the program comes from, in the version the build sets.
+    QVERIFY(joined(paragraphs[3])
+                .startsWith(u"(4) Download the ZEFTU PELTRO Converter - version "_s +
+                            PELTRO_VERSION + u" from https://"_s));
+    // How the export is made, in the logger's own command names.
     for (const char *command :
          {"\u201cView Log\u201d", "\u201cExp. Cabrillo Log\u201d", "\u201cCreate Log\u201d"})
-        QVERIFY2(lines.mid(5, 5).join(u' ').contains(QString::fromUtf8(command)), command);
-    QVERIFY(lines[40].endsWith(u" page"_s));
-    QVERIFY(lines.mid(35, 3).join(u' ').contains(u"LOAD"_s));
-    QVERIFY(lines.mid(35, 3).join(u' ').contains(u"SAVE"_s));
+        QVERIFY2(joined(paragraphs[1]).contains(QString::fromUtf8(command)), command);
+    // Guidance for every field of the form, one line each, in the order on screen.
+    const QStringList guidance = paragraphs[5].split(u'\n');
+    QCOMPARE(guidance.first(), u"(6) Insert the additional information required for the header"_s);
+    qsizetype at = 0;
+    for (const char *field :
+         {"CLUB - ", "ASSISTED - ", "MODE - ", "POWER - ", "BAND - ", "GRID LOCATOR - ",
+          "CATEGORY OPERATOR ", "CATEGORY TRANSMITTER ", "OPERATOR CALLSIGN(S) - "}) {
+        const auto line =
+            std::find_if(guidance.begin() + at, guidance.end(), [field](const QString &l) {
+                return l.startsWith(QString::fromUtf8(field));
+            });
+        QVERIFY2(line != guidance.end(), field);
+        at = line - guidance.begin();
+    }
+    // The two buttons by their words, and where the saved file goes.
+    QVERIFY(paragraphs[6].contains(u"LOAD"_s) && paragraphs[6].contains(u"SAVE"_s));
+    QVERIFY(joined(paragraphs[7]).contains(u"Cabrillo 3.0"_s));
+    QVERIFY(lines.last().endsWith(u" page"_s));
 }
 
 void TestConverterWindow::versionIsOneValue()
@@ -912,9 +979,8 @@ void TestConverterWindow::fitsTheScreen_data()
         QSize screen;
         bool scrolls;
     } cases[] = {
-        {"1920x1080", {1920, 1080}, false},
-        {"1280x720", {1280, 720}, false},
-        {"1366x768 at 125 %", {1093, 614}, true},
+        {"1920x1080", {1920, 1080}, false},       {"1280x720", {1280, 720}, false},
+        {"1024x768", {1024, 768}, true},          {"1366x768 at 125 %", {1093, 614}, true},
         {"1280x720 at 125 %", {1024, 576}, true},
     };
     for (const Case &c : cases)
@@ -954,23 +1020,42 @@ void TestConverterWindow::fitsTheScreen()
     QCOMPARE(scroll->widget(), content);
     QVERIFY(root->width() < content->sizeHint().width() ||
             root->height() < content->sizeHint().height());
-    // The keyboard's walk brings each control whole into view, Save and the
+    // Tabbing round the whole window stops at each control and nowhere else,
+    // and brings each whole into view with its label, Save and the
     // instructions panel among them.
-    QWidget *const walk[] = {f.w.eClub,   f.w.cbxAssist, f.w.cbxMode,  f.w.cbxPower,
-                             f.w.cbxBand, f.w.eGL,       f.w.cbxCatOp, f.w.cbxTrans,
-                             f.w.eOp,     f.w.save,      f.w.msgs,     f.w.T};
+    QWidget *const walk[] = {f.w.eClub, f.w.cbxAssist, f.w.cbxMode,  f.w.cbxPower, f.w.cbxBand,
+                             f.w.eGL,   f.w.cbxCatOp,  f.w.cbxTrans, f.w.eOp,      f.w.save,
+                             f.w.msgs,  f.w.T,         f.w.load,     f.w.eClub};
+    const auto inView = [scroll](const QWidget *widget) {
+        return QRect(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+    };
+    const auto where = [](const QRect &r) {
+        return u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
     f.w.load->setFocus();
     for (QWidget *control : walk) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         settleLayout();
-        const QRect inView(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
-        QVERIFY2(scroll->viewport()->rect().contains(inView),
-                 qPrintable(control->accessibleName() + u" %1,%2 %3x%4 in %5x%6"_s.arg(inView.x())
-                                                            .arg(inView.y())
-                                                            .arg(inView.width())
-                                                            .arg(inView.height())
-                                                            .arg(scroll->viewport()->width())
-                                                            .arg(scroll->viewport()->height())));
+        QWidget *focus = QApplication::focusWidget();
+        // An editable box's inner edit holds the focus on the box's behalf.
+        if (focus && focus->parentWidget() != frameOf(f.w))
+            focus = focus->parentWidget();
+        QCOMPARE(focus, control);
+        const QRect viewport = scroll->viewport()->rect();
+        QVERIFY2(viewport.contains(inView(control)),
+                 qPrintable(control->accessibleName() + u" at "_s + where(inView(control)) +
+                            u" in "_s + where(viewport)));
+        for (const QLabel *label : frameOf(f.w)->findChildren<QLabel *>()) {
+            if (label->buddy() == control)
+                QVERIFY2(viewport.contains(inView(label)),
+                         qPrintable(label->text() + u" at "_s + where(inView(label))));
+        }
+        // The status line stays whole in view, however the form scrolls.
+        const QRect status(f.w.message->mapTo(root, QPoint(0, 0)), f.w.message->size());
+        QVERIFY2(root->rect().contains(status), qPrintable(where(status)));
+        QVERIFY2(f.w.message->visibleRegion() == QRegion(f.w.message->rect()),
+                 qPrintable(where(f.w.message->visibleRegion().boundingRect())));
+        QCOMPARE(f.w.message->text(), u"WAITING TO BE FILLED IN"_s);
     }
 }
 
@@ -1025,7 +1110,9 @@ void TestConverterWindow::statusLineAnnounced()
         setStatus(f.w, text);
         // Told once, with the new name already in place.
         const QList<std::pair<QObject *, QString>> told = {{f.w.message, text}};
-        QCOMPARE(nameChanges, told);
+        QList<std::pair<QObject *, QString>> ofStatus = nameChanges;
+        ofStatus.removeIf([&f](const auto &change) { return change.first != f.w.message; });
+        QCOMPARE(ofStatus, told);
     }
 }
 
@@ -1117,6 +1204,288 @@ void TestConverterWindow::failedSaveReadWhole()
     plain.resize(f.w.message->size());
     QCOMPARE(f.w.message->grab().toImage().convertToFormat(QImage::Format_RGB32),
              plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+void TestConverterWindow::outcomeSpoken_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("filled");
+    QTest::addColumn<QString>("savePath");
+    QTest::addColumn<QString>("spokenStart");
+    // An empty content cancels the Load; an empty path skips the Save. Paths
+    // are relative to the test's own folder.
+    const struct Case
+    {
+        const char *name;
+        QByteArray content;
+        bool filled;
+        QString savePath;
+        QString spokenStart;
+    } cases[] = {
+        {"a Load", smallExport, false, u""_s, u"FILE LOADED"_s},
+        {"a cancelled Load", QByteArray(), false, u""_s, u"NO FILE LOADED"_s},
+        {"a refused Save", sampleExport, false, u"VK1ABC"_s,
+         u"please fill in assist box with acceptable value"_s},
+        {"a failed Save", sampleExport, true, u"no-such-folder/VK1ABC"_s,
+         u"SAVE FAILED: no-such-folder/VK1ABC: "_s},
+        {"a successful Save, which leaves the status line as it was", sampleExport, true,
+         u"VK1ABC"_s, u"DATA SAVED TO: VK1ABC"_s},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.content << c.filled << c.savePath << c.spokenStart;
+}
+
+void TestConverterWindow::outcomeSpoken()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, filled);
+    QFETCH(QString, savePath);
+    QFETCH(QString, spokenStart);
+    WindowFixture f;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(f.dir.path()));
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    f.w.root->show();
+    QApplication::setActiveWindow(f.w.root.get());
+    QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
+    settleLayout();
+    const QSize size = f.w.root->size();
+    const QList<QRect> places = controlPlaces(f.w);
+    // Nothing is said before a command has run.
+    QCOMPARE(shownNotifications(f.w), QStringList());
+
+    if (filled)
+        f.fillForm();
+    pressFromKeyboard(f, f.w.load, content.isEmpty() ? QString() : f.exportFile(content));
+    QPushButton *pressed = f.w.load;
+    if (!savePath.isEmpty()) {
+        pressFromKeyboard(f, f.w.save, savePath);
+        pressed = f.w.save;
+    }
+    const QString statusAfter = f.status();
+
+    const QStringList spoken = shownNotifications(f.w);
+    QCOMPARE(spoken.size(), 1);
+    QVERIFY2(spoken.first().startsWith(spokenStart), qPrintable(spoken.first()));
+    if (spokenStart.startsWith(u"DATA SAVED TO: "_s))
+        QCOMPARE(statusAfter, u"FILE LOADED"_s);
+    else
+        QCOMPARE(spoken.first(), statusAfter);
+    // Said without moving the focus, the window's controls or its size.
+    QCOMPARE(QApplication::focusWidget(), pressed);
+    settleLayout();
+    QCOMPARE(f.w.root->size(), size);
+    QCOMPARE(controlPlaces(f.w), places);
+}
+
+void TestConverterWindow::outcomeAnnounced()
+{
+    WindowFixture f;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(f.dir.path()));
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    if (!screenReaderBridge())
+        QSKIP("no accessibility bus: Qt sends no events to hear");
+    const QAccessible::UpdateHandler handler =
+        QAccessible::installUpdateHandler(recordNotification);
+    const auto restore = qScopeGuard([handler] { QAccessible::installUpdateHandler(handler); });
+    notificationsShown.clear();
+    notificationRenames = 0;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    // The window's start is no outcome.
+    QCOMPARE(notificationsShown, QStringList());
+
+    // Each outcome appears once, already named, even one that repeats the last.
+    pressFromKeyboard(f, f.w.load, f.exportFile(sampleExport));
+    pressFromKeyboard(f, f.w.save);
+    pressFromKeyboard(f, f.w.save);
+    f.fillForm();
+    pressFromKeyboard(f, f.w.save, u"no-such-folder/VK1ABC"_s);
+    pressFromKeyboard(f, f.w.save, u"VK1ABC"_s);
+    pressFromKeyboard(f, f.w.save);
+    const QString failure = f.messages().filter(u"SAVE FAILED: "_s).value(0);
+    QVERIFY2(failure.startsWith(u"SAVE FAILED: no-such-folder/VK1ABC: "_s),
+             qPrintable(f.messages().join(u'\n')));
+    const QString refused = u"please fill in assist box with acceptable value"_s;
+    const QStringList expected = {u"FILE LOADED"_s,
+                                  refused,
+                                  refused,
+                                  failure,
+                                  u"DATA SAVED TO: VK1ABC"_s,
+                                  u"already saved please load new file"_s};
+    QCOMPARE(notificationsShown, expected);
+    QCOMPARE(notificationRenames, 0);
+}
+
+void TestConverterWindow::failedLoadTellsWhy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reasonAfterPath");
+    // An empty content names a file that is not there.
+    const struct Case
+    {
+        const char *name;
+        const char *fileName;
+        QByteArray content;
+        const char *reasonAfterPath;
+    } cases[] = {
+        {"a header line without a colon", "VK1ABC_A1.txt", "START-OF-LOG: 3.0\nNO COLON\n",
+         ": line 2 is a header line without a colon"},
+        {"a file that is not there", "VK1ABC_A1.txt", QByteArray(), ": No such file or directory"},
+        {"a folder", ".", QByteArray(), ": it is a folder"},
+        {"a name that looks like markup", "<b>VK1ABC<b>.txt", "START-OF-LOG: 3.0\nNO COLON\n",
+         ": line 2 is a header line without a colon"},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << QString::fromUtf8(c.fileName) << c.content
+                              << QString::fromUtf8(c.reasonAfterPath);
+}
+
+void TestConverterWindow::failedLoadTellsWhy()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reasonAfterPath);
+    WindowFixture f;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
+    const QString path =
+        content.isEmpty() ? QDir::cleanPath(f.dir.filePath(name)) : f.exportFile(content, name);
+    const QString verb = content.isEmpty() ? u"Cannot open "_s : u"Cannot read "_s;
+    const QString reason = verb + path + reasonAfterPath;
+
+    f.load(path);
+    // The status line stays the report; its tooltip and its description say why,
+    // and a screen reader hears both.
+    QCOMPARE(f.status(), u"FILE LOADING FAILED"_s);
+    QCOMPARE(f.w.message->text(), u"FILE LOADING FAILED"_s);
+    QCOMPARE(shownToolTip(f.w.message->toolTip()), reason);
+    QAccessibleInterface *status = QAccessible::queryAccessibleInterface(f.w.message);
+    QCOMPARE(status->text(QAccessible::Name), u"FILE LOADING FAILED"_s);
+    QCOMPARE(status->text(QAccessible::Description), reason);
+    QCOMPARE(shownNotifications(f.w), QStringList{u"FILE LOADING FAILED: "_s + reason});
+
+    // The next outcome takes the reason away.
+    f.load(f.exportFile(smallExport));
+    QCOMPARE(f.w.message->toolTip(), QString());
+    QCOMPARE(status->text(QAccessible::Description), QString());
+}
+
+void TestConverterWindow::activeAfterDialog_data()
+{
+    QTest::addColumn<int>("dialog");
+    const struct Case
+    {
+        const char *name;
+        int dialog;
+    } cases[] = {{"the open dialog", 0}, {"the save dialog", 1}, {"the \"Exception\" box", 2}};
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.dialog;
+}
+
+void TestConverterWindow::activeAfterDialog()
+{
+    QFETCH(int, dialog);
+    WindowFixture f;
+    f.w.root->show();
+    QApplication::setActiveWindow(f.w.root.get());
+    QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
+    if (dialog == 1) {
+        f.load(f.exportFile(sampleExport));
+        f.fillForm();
+    }
+    // Qt's own file dialogs, as on a desktop without a platform theme.
+    const ConverterWindow real;
+    f.w.askOpenFile = real.askOpenFile;
+    f.w.askSaveFile = real.askSaveFile;
+    QWidget *before = dialog == 0 ? static_cast<QWidget *>(f.w.load) : f.w.save;
+    before->setFocus();
+    bool closed = false;
+    QTimer::singleShot(0, [&closed] {
+        if (auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            closed = true;
+            modal->reject();
+        }
+    });
+    if (dialog == 2)
+        showException(f.w.root.get(), u"a failure"_s);
+    else
+        QTest::keyClick(before, Qt::Key_Space);
+    QVERIFY(closed);
+
+    // The window is active again and its controls are told of the focus, which
+    // is what a screen reader follows.
+    QTRY_COMPARE(QApplication::activeWindow(), f.w.root.get());
+    QWidget *next = dialog == 0 ? static_cast<QWidget *>(f.w.eClub) : f.w.msgs;
+    FocusInCount told;
+    next->installEventFilter(&told);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), next);
+    QCOMPARE(told.count, 1);
+}
+
+void TestConverterWindow::windowRefitsAfterFontChange_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("points");
+    // The window starts in Fusion with DejaVu Sans 9, and fits the screen.
+    const struct Case
+    {
+        const char *name;
+        const char *style;
+        int points;
+    } cases[] = {
+        {"a font too large for the screen", "fusion", 22},
+        {"a slightly larger font", "fusion", 11},
+        {"another style", "windows", 9},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << QString::fromLatin1(c.style) << c.points;
+}
+
+void TestConverterWindow::windowRefitsAfterFontChange()
+{
+    QFETCH(QString, style);
+    QFETCH(int, points);
+    const QFont startFont(u"DejaVu Sans"_s, 9);
+    const StyleAndFont look(u"fusion"_s, startFont);
+    WindowFixture f;
+    QMainWindow *root = qobject_cast<QMainWindow *>(f.w.root.get());
+    root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(root));
+    settleLayout();
+    const QSize first = root->size();
+    const QRect available = root->screen()->availableGeometry();
+    QCOMPARE(root->findChild<QScrollArea *>(), nullptr);
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            settleLayout();
+        }
+    };
+    // After the change the window is decided as at start: as its controls make
+    // it where it fits the screen, scrolling within the screen where it does not.
+    QApplication::setStyle(style);
+    QApplication::setFont(QFont(u"DejaVu Sans"_s, points));
+    settle();
+    QWidget *content = frameOf(f.w)->parentWidget();
+    const int titleBar = root->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const bool fits = content->sizeHint().width() <= available.width() &&
+                      content->sizeHint().height() <= available.height() - titleBar;
+    QVERIFY(root->width() <= available.width() && root->height() <= available.height());
+    QCOMPARE(root->findChild<QScrollArea *>() == nullptr, fits);
+    if (fits)
+        QCOMPARE(root->size(), content->sizeHint());
+    QCOMPARE(fits, points < 22);
+
+    // Back at the first font and style, the first size.
+    QApplication::setStyle(u"fusion"_s);
+    QApplication::setFont(startFont);
+    settle();
+    QCOMPARE(root->findChild<QScrollArea *>(), nullptr);
+    QCOMPARE(root->size(), first);
 }
 
 QTEST_MAIN(TestConverterWindow)

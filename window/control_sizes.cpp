@@ -124,6 +124,9 @@ void fitEntry(QLineEdit *edit)
 void fitChoice(QComboBox *box)
 {
     box->setFixedWidth(charsWidth(box->lineEdit(), 32) + choiceSurplus(box));
+    // Qt 6.4 keeps a choice box's smallest height from its earlier font: the
+    // height its new font asks for is given outright.
+    box->setFixedHeight(box->sizeHint().height());
 }
 
 void fitMessageList(QListWidget *list)
@@ -180,4 +183,13 @@ void sizeMessageList(QListWidget *list)
 void sizeInstructionsPanel(QPlainTextEdit *panel)
 {
     keepFitted(panel, {panel}, fitInstructionsPanel);
+}
+
+void refitOnChange(QWidget *window, std::function<void()> refit)
+{
+    // The controls measure themselves in calls queued by the same change; one
+    // more turn lets every one of them run first.
+    new Remeasure(window, {window}, [window, refit = std::move(refit)] {
+        QMetaObject::invokeMethod(window, refit, Qt::QueuedConnection);
+    });
 }

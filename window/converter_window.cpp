@@ -8,6 +8,7 @@
 #include "load_command.h"
 #include "program_run.h"
 #include "save_command.h"
+#include "spoken_outcome.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -25,6 +26,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTextDocument>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <iterator>
 
@@ -89,11 +92,11 @@ int gridRowSpan(int first, int last)
     return gridRow(last + 1) - gridRow(first);
 }
 
-// The width the status line may fill: that of column 0 as its other controls
-// make it.
-int statusWidth(const QLabel *status)
+// The width the status line may fill: that of the form's column 0 as its
+// other controls make it.
+int statusWidth(const QWidget *form, const QLabel *status)
 {
-    const auto *grid = qobject_cast<const QGridLayout *>(status->parentWidget()->layout());
+    const auto *grid = qobject_cast<const QGridLayout *>(form->layout());
     int width = 0;
     for (int i = 0; i < grid->count(); ++i) {
         int row = 0;
@@ -121,41 +124,131 @@ void sizeControls(const ConverterWindow &w)
     sizeInstructionsPanel(w.T);
 }
 
-// Where the window as its controls make it fits the screen's free area, it
-// stands so; where it does not, it opens within that area and its content
-// scrolls, following the keyboard's focus. The title bar that a desktop adds
-// is not known before the window is shown: the style's height for one is kept
-// free for it.
-void placeContent(QMainWindow *window, QWidget *content, QWidget *form)
+// The label that names a field, made as its buddy; none for other controls.
+const QLabel *labelOf(const QWidget *form, const QWidget *control)
 {
+    for (const QLabel *label : form->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+        if (label->buddy() == control)
+            return label;
+    }
+    return nullptr;
+}
+
+// Where the window as its controls make it fits the screen's free area, it
+// stands so; where it does not, it opens within that area and its form
+// scrolls, following the keyboard's focus, with the status line kept in view
+// below it. The title bar that a desktop adds is not known before the window
+// is shown: the style's height for one is kept free for it.
+// The form inside an area that scrolls it, following the keyboard's focus,
+// with the status line below the area.
+QScrollArea *scrollingForm(QMainWindow *window, QWidget *content, QWidget *form, QLabel *status)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    // The area is no control of its own: the keyboard's walk passes over it
+    // to the controls it shows.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(content);
+    // The outcome of a command stays whole in view however far the form is scrolled.
+    auto *scrolledAndStatus = new QWidget;
+    auto *column = new QVBoxLayout(scrolledAndStatus);
+    const int margin = form->layout()->contentsMargins().left();
+    column->setContentsMargins(0, 0, 0, margin);
+    column->addWidget(scroll, 1);
+    column->addWidget(status);
+    window->setCentralWidget(scrolledAndStatus);
+    // The whole control that takes the focus comes into view with its label,
+    // and the form's margin around them; ensureWidgetVisible would bring only
+    // a text's cursor. Where both do not fit, the label's side wins.
+    QObject::connect(
+        qApp, &QApplication::focusChanged, scroll, [form, scroll, margin](QWidget *, QWidget *now) {
+            if (!now || !form->isAncestorOf(now))
+                return;
+            while (now->parentWidget() != form)
+                now = now->parentWidget();
+            QRect place(now->mapTo(scroll->widget(), QPoint(0, 0)), now->size());
+            if (const QLabel *label = labelOf(form, now))
+                place |= QRect(label->mapTo(scroll->widget(), QPoint(0, 0)), label->size());
+            scroll->ensureVisible(place.right(), place.bottom(), margin, margin);
+            scroll->ensureVisible(place.left(), place.top(), margin, margin);
+        });
+    return scroll;
+}
+
+// Where the window as its controls make it fits the screen's free area, it
+// stands so; where it does not, it opens within that area and its form
+// scrolls, with the status line kept in view below it. Decided again on each
+// call, by the same rule. The title bar that a desktop adds is not known
+// before the window is shown: the style's height for one is kept free for it.
+void placeContent(QMainWindow *window, QWidget *content, QWidget *form, QLabel *status)
+{
+    // Measured with the status line in its row of the form, as at start.
+    auto *scroll = window->findChild<QScrollArea *>();
+    auto *grid = qobject_cast<QGridLayout *>(form->layout());
+    if (scroll)
+        grid->addWidget(status, gridRow(130), 0);
     const QSize natural = content->sizeHint();
     const QRect available = window->screen()->availableGeometry();
     const QSize room(available.width(),
                      available.height() - window->style()->pixelMetric(QStyle::PM_TitleBarHeight));
     if (natural.width() <= room.width() && natural.height() <= room.height()) {
-        window->setCentralWidget(content);
+        if (scroll)
+            scroll->takeWidget();
+        if (window->centralWidget() != content)
+            window->setCentralWidget(content);
+        if (window->isVisible()) {
+            // The window's smallest size follows its controls only once its
+            // layout has taken them in; until then it would hold the window large.
+            window->layout()->activate();
+            window->resize(natural);
+        }
         return;
     }
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    window->setCentralWidget(scroll);
+    if (scroll) {
+        grid->removeWidget(status);
+        scroll->parentWidget()->layout()->addWidget(status);
+    } else {
+        window->takeCentralWidget();
+        grid->removeWidget(status);
+        scroll = scrollingForm(window, content, form, status);
+    }
+    // As large as the form, its scroll bars and the status line below need,
+    // where the screen has room for it.
     const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    window->resize((natural + QSize(bar, bar)).boundedTo(room));
-    // The whole control that takes the focus comes into view, and the form's
-    // margin around it; ensureWidgetVisible would bring only a text's cursor.
-    QObject::connect(
-        qApp, &QApplication::focusChanged, scroll, [form, scroll](QWidget *, QWidget *now) {
-            if (!now || !form->isAncestorOf(now))
-                return;
-            while (now->parentWidget() != form)
-                now = now->parentWidget();
-            const QRect place(now->mapTo(scroll->widget(), QPoint(0, 0)), now->size());
-            const int margin = form->layout()->contentsMargins().left();
-            scroll->ensureVisible(place.center().x(), place.center().y(),
-                                  place.width() / 2 + margin, place.height() / 2 + margin);
-        });
+    const int below = scroll->parentWidget()->layout()->spacing() + status->sizeHint().height() +
+                      grid->contentsMargins().bottom();
+    window->layout()->activate();
+    window->resize((content->sizeHint() + QSize(bar, bar + below)).boundedTo(room));
+}
+
+void showStatus(ConverterWindow &w, const QString &text, const QString &reason)
+{
+    w.status = text;
+    w.statusReason = reason;
+    const QString shown = w.message->fontMetrics().elidedText(
+        text, Qt::ElideMiddle, statusWidth(w.eClub->parentWidget(), w.message));
+    // A cut text is read whole from its tooltip, and by screen readers as the
+    // label's name. A text shown whole is the name itself, and the label then
+    // announces each change; an explicit name announces only when it is set.
+    // Each order below sends the one name-changed event after the name is right.
+    const QString whole = shown == text ? QString() : text;
+    QStringList detail;
+    if (!whole.isEmpty())
+        detail << whole;
+    if (!reason.isEmpty())
+        detail << reason;
+    const QString details = detail.join(u'\n');
+    // A tooltip that looks like markup is drawn as markup: a path such as
+    // <b>VK1ABC</b> is given as escaped text so that it shows as it is.
+    w.message->setToolTip(
+        details.isEmpty() ? QString() : Qt::convertFromPlainText(details, Qt::WhiteSpaceNormal));
+    w.message->setAccessibleDescription(details);
+    if (!whole.isEmpty())
+        w.message->setAccessibleName(whole);
+    w.message->setText(shown);
+    if (whole.isEmpty() && !w.message->accessibleName().isEmpty())
+        w.message->setAccessibleName(QString());
 }
 
 } // namespace
@@ -163,11 +256,15 @@ void placeContent(QMainWindow *window, QWidget *content, QWidget *form)
 ConverterWindow::ConverterWindow()
     : askOpenFile(
           [](QWidget *parent, const QString &title, const QString &folder, const QString &filters) {
-              return QFileDialog::getOpenFileName(parent, title, folder, filters);
+              const QString path = QFileDialog::getOpenFileName(parent, title, folder, filters);
+              reactivateAfterDialog(parent);
+              return path;
           }),
       askSaveFile(
           [](QWidget *parent, const QString &title, const QString &folder, const QString &filters) {
-              return QFileDialog::getSaveFileName(parent, title, folder, filters);
+              const QString path = QFileDialog::getSaveFileName(parent, title, folder, filters);
+              reactivateAfterDialog(parent);
+              return path;
           })
 {}
 
@@ -230,7 +327,8 @@ void buildWindow(ConverterWindow &w)
     w.cbxMode = choice(QStringLiteral("Mode:"), 30, modeValues, 6);
     w.cbxBand = choice(QStringLiteral("Band (if band is ONE):"), 70, bandValues, 6);
     w.cbxPower = choice(QStringLiteral("Power:"), 50, powerValues, 3);
-    label(QString(), 125)->setObjectName(QStringLiteral("messageBlank"));
+    QLabel *const blank = label(QString(), 125);
+    blank->setObjectName(QStringLiteral("messageBlank"));
     // The status line fills its cell with its text centred; setStatus cuts every
     // text to the column's width, so no text moves a control or widens the window.
     w.message = new QLabel(frm);
@@ -258,10 +356,24 @@ void buildWindow(ConverterWindow &w)
     // font and frame that it shows.
     content->ensurePolished();
     sizeControls(w);
-    placeContent(root, content, frm);
+    placeContent(root, content, frm, w.message);
 
-    // Set once every control of column 0 is placed, which fixes the width it may fill.
-    setStatus(w, QStringLiteral("WAITING TO BE FILLED IN"));
+    // Set once every control of column 0 is placed, which fixes the width it may
+    // fill; no command has run, so nothing is spoken.
+    restoreStatus(w, QStringLiteral("WAITING TO BE FILLED IN"));
+    // A new font, style or screen may make the window fit where it did not, or
+    // no longer fit: decided again as at start once the controls are measured,
+    // and the status line cut anew to its column.
+    refitOnChange(root, [&w, root, content, frm, blank] {
+        // Qt 6.4 measures a label made with empty text only once, in its first
+        // font: it is asked to measure its blank line again.
+        blank->setWordWrap(false);
+        // The controls' new sizes reach the form's layouts before it is measured.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        placeContent(root, content, frm, w.message);
+        showStatus(w, w.status, w.statusReason);
+    });
+    w.spokenOutcome = outcomeNotification(root);
 
     // The keyboard walks the form from top to bottom as it stands on screen,
     // not in the order in which the controls were made.
@@ -282,28 +394,26 @@ BusyCursor::~BusyCursor()
     QGuiApplication::restoreOverrideCursor();
 }
 
-void setStatus(ConverterWindow &w, const QString &text)
+void restoreStatus(ConverterWindow &w, const QString &text)
 {
-    w.status = text;
-    const QString shown =
-        w.message->fontMetrics().elidedText(text, Qt::ElideMiddle, statusWidth(w.message));
-    // A cut text is read whole from its tooltip, and by screen readers as the
-    // label's name. A text shown whole is the name itself, and the label then
-    // announces each change; an explicit name announces only when it is set.
-    // Each order below sends the one name-changed event after the name is right.
-    const QString whole = shown == text ? QString() : text;
-    w.message->setToolTip(whole);
-    w.message->setAccessibleDescription(whole);
-    if (!whole.isEmpty())
-        w.message->setAccessibleName(whole);
-    w.message->setText(shown);
-    if (whole.isEmpty() && !w.message->accessibleName().isEmpty())
-        w.message->setAccessibleName(QString());
+    showStatus(w, text, QString());
+}
+
+void setStatus(ConverterWindow &w, const QString &text, const QString &reason)
+{
+    showStatus(w, text, reason);
+    speakOutcome(w.spokenOutcome, reason.isEmpty() ? text : text + QStringLiteral(": ") + reason);
 }
 
 QString statusText(const ConverterWindow &w)
 {
     return w.status;
+}
+
+void appendOutcome(ConverterWindow &w, const QString &text)
+{
+    appendMessage(w, text);
+    speakOutcome(w.spokenOutcome, text);
 }
 
 void appendMessage(ConverterWindow &w, const QString &text)

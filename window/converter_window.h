@@ -48,7 +48,8 @@ struct ConverterWindow
     LogDocument doc;
     std::optional<QString> loadedFile; // none before a Load; empty after a cancelled one
     bool saved = false;
-    QString status; // the status line's whole text, which the label may show cut
+    QString status;       // the status line's whole text, which the label may show cut
+    QString statusReason; // why the last command failed, where the status line tells it
     // What the status line said before a Save that failed; none once one succeeds.
     std::optional<QString> statusBeforeFailedSave;
 
@@ -70,6 +71,8 @@ struct ConverterWindow
     QPushButton *save = nullptr;
     QListWidget *msgs = nullptr;
     QPlainTextEdit *T = nullptr;
+    // What a screen reader speaks of each command's outcome.
+    QWidget *spokenOutcome = nullptr;
 };
 
 // Builds the window into w.root and wires its buttons to the commands.
@@ -81,13 +84,20 @@ inline qsizetype choicePosition(const QStringList &listed, const QString &text)
     return listed.indexOf(text);
 }
 
-// Replaces the status line's text. A text wider than the status line's column
-// is shown cut in the middle, whole in its tooltip, so that no text moves a
-// control or widens the window.
-void setStatus(ConverterWindow &w, const QString &text);
+// Replaces the status line's text with a command's outcome, which a screen
+// reader then speaks, the reason of a failure with it. A text wider than the
+// status line's column is shown cut in the middle, so that no text moves a
+// control or widens the window; its tooltip and its description for screen
+// readers hold what the line does not show: the cut text whole, and the reason.
+void setStatus(ConverterWindow &w, const QString &text, const QString &reason = QString());
+// Puts an earlier text back on the status line, silently: it is no new outcome.
+void restoreStatus(ConverterWindow &w, const QString &text);
 // The status line's whole text, as last given to setStatus.
 QString statusText(const ConverterWindow &w);
 void appendMessage(ConverterWindow &w, const QString &text);
+// Appends a report that is a command's whole outcome, which a screen reader
+// then speaks: a Save's success, which leaves the status line as it was.
+void appendOutcome(ConverterWindow &w, const QString &text);
 
 // Shows the busy cursor while a command reads or writes, and restores it
 // however the command ends.

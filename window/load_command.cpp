@@ -4,13 +4,31 @@
 
 #include "converter_window.h"
 #include "export_reader.h"
+#include "program_run.h"
 
 #include <QDir>
+#include <new>
 
 QString fileDialogFilters()
 {
     return my_filetypes.join(QStringLiteral(";;"));
 }
+
+namespace {
+
+// Why a Load failed, in the reader's own words.
+QString loadFailure()
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("not enough memory to read the export");
+    } catch (...) {
+        return currentFailureText();
+    }
+}
+
+} // namespace
 
 void loadFile(ConverterWindow &w)
 {
@@ -28,9 +46,9 @@ void loadFile(ConverterWindow &w)
         procFile(*w.loadedFile, w.doc, [&w](const QString &text) { appendMessage(w, text); });
     } catch (...) {
         // Whatever stopped the read (an unreadable export, or no memory left for a
-        // huge one), the status line is its only report. The partly read document
-        // stays but cannot be saved without a loaded path.
-        setStatus(w, QStringLiteral("FILE LOADING FAILED"));
+        // huge one), the status line is its only report, with the reason asked of
+        // it. The partly read document stays but cannot be saved without a loaded path.
+        setStatus(w, QStringLiteral("FILE LOADING FAILED"), loadFailure());
         w.loadedFile.reset();
         return;
     }

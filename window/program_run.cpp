@@ -80,6 +80,17 @@ void showException(QWidget *parent, const QString &text)
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Exception"), text, QMessageBox::Ok,
                     parent);
     box.exec();
+    reactivateAfterDialog(parent);
+}
+
+void reactivateAfterDialog(QWidget *parent)
+{
+    // Without a window manager's help the closed dialog's window stays the
+    // active one after Qt's own dialogs: the window then gets no focus events,
+    // and a screen reader falls silent. Asking the window to activate itself
+    // is not enough there; telling Qt that it is active is.
+    if (parent && parent->isVisible())
+        QApplication::setActiveWindow(parent);
 }
 
 QString currentFailureText()

@@ -16,6 +16,10 @@ void runCommand(ConverterWindow &w, void (*command)(ConverterWindow &));
 // The modal error box for a failure that no command handles.
 void showException(QWidget *parent, const QString &text);
 
+// After a modal dialog of parent's has closed: parent is the active window
+// again, so that its controls are told of the focus.
+void reactivateAfterDialog(QWidget *parent);
+
 // Inside a handler of any exception: the failure's own text, or a plain phrase
 // for a failure that carries none.
 QString currentFailureText();

@@ -106,8 +106,8 @@ void saveFile(ConverterWindow &w)
     w.doc = std::move(completed);
     w.saved = true;
     if (w.statusBeforeFailedSave) {
-        setStatus(w, *w.statusBeforeFailedSave);
+        restoreStatus(w, *w.statusBeforeFailedSave);
         w.statusBeforeFailedSave.reset();
     }
-    appendMessage(w, QStringLiteral("DATA SAVED TO: ") + path);
+    appendOutcome(w, QStringLiteral("DATA SAVED TO: ") + path);
 }
