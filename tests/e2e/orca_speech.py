@@ -26,7 +26,7 @@ OPEN_TITLE = "Please select a file:"
 SAVE_TITLE = "Please select a file name for saving:"
 TIMEOUT = 60
 # How long Orca is given to speak after a command's visible effect.
-SPEAKING = 10
+SPEAKING = 30
 
 failures = []
 
@@ -195,7 +195,7 @@ def run(program, data, work, processes):
                   "SINGLE-OP", "ONE", "vk1abc vk1xyz"]:
         keys("Tab")
         replace(value)
-    keys("Tab")
+    to_save(speech, ["Tab"])
     speech.start()
     keys("space")
     speech.expect("a refused Save", "please fill in mode box with acceptable value")
@@ -203,9 +203,13 @@ def run(program, data, work, processes):
         fail("a Mode of 'ssb' was accepted")
 
     # Mode corrected, seven controls up, and Save again.
-    keys(*["shift+Tab"] * 7)
+    for _ in range(7):
+        # One at a time: keys sent while Orca holds the program up are lost.
+        speech.start()
+        keys("shift+Tab")
+        wait_for("Orca's speaking the newly focused control", speech.since)
     replace("SSB")
-    keys(*["Tab"] * 7)
+    to_save(speech, ["Tab"] * 7)
     answer(SAVE_TITLE, saved, speech)
     speech.expect("a Save", f"DATA SAVED TO: {saved}")
     if not os.path.exists(saved):
@@ -214,6 +218,15 @@ def run(program, data, work, processes):
         print(f"FAIL: {failure}", file=sys.stderr)
     if failures:
         sys.exit(1)
+
+
+def to_save(speech, moves):
+    """Moves the focus to Save and waits until the program has taken every key
+    typed before: Orca's answering each key may hold it up for a while."""
+    speech.start()
+    keys(*moves)
+    wait_for("Orca's speaking the Save button",
+             lambda: any("Save push button" in line for line in speech.since()), 150)
 
 
 def answer(title, path, speech):
