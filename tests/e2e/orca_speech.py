@@ -238,16 +238,28 @@ def answer(title, path, speech):
     x11("windowactivate", "--sync", dialog)
     # Keys typed before the dialog has the focus would be lost.
     wait_for(f"the dialog '{title}' taking the focus", lambda: x11("getwindowfocus") == [dialog])
-    type_text(path)
-    speech.start()
-    keys("Return")
-    # Return may first close the list of completions for the typed name.
-    closing = time.monotonic() + 5
-    while x11_window(title) and time.monotonic() < closing:
-        time.sleep(0.1)
-    if x11_window(title):
+    # Keys that reach the dialog while Orca holds it up are lost: as an
+    # operator would, type the name again over what the field holds.
+    for _ in range(5):
+        replace(path)
+        speech.start()
         keys("Return")
-    wait_for(f"the closing of the dialog '{title}'", lambda: not x11_window(title))
+        # Return may first close the list of completions for the typed name.
+        if gone(title, 5):
+            return
+        keys("Return")
+        if gone(title, 5):
+            return
+    fail(f"the dialog '{title}' stayed open")
+
+
+def gone(title, seconds):
+    end = time.monotonic() + seconds
+    while x11_window(title):
+        if time.monotonic() >= end:
+            return False
+        time.sleep(0.1)
+    return True
 
 
 if __name__ == "__main__":
