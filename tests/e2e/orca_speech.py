@@ -11,7 +11,10 @@ Orca is started from its own modules, not through its launcher, so that it
 neither ends nor is ended by another Orca on this machine (the launcher's
 --replace ends every process named orca), and with a home and settings of
 its own.
-Usage: orca_speech.py PROGRAM DATA_DIR
+With "qt-dialog" the program has no platform theme and so Qt's own file
+dialog, and the test checks only that after the Load's dialog has closed Orca
+still hears where the focus goes: a Tab from Load is spoken as the Club entry.
+Usage: orca_speech.py PROGRAM DATA_DIR [qt-dialog]
 """
 import os
 import re
@@ -129,10 +132,11 @@ class Speech:
 
 def main():
     program, data = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    qt_dialog = sys.argv[3:] == ["qt-dialog"]
     work = tempfile.mkdtemp()
     processes = []
     try:
-        run(program, data, work, processes)
+        run(program, data, work, processes, qt_dialog)
     finally:
         for process in reversed(processes):
             process.terminate()
@@ -154,7 +158,7 @@ def private_env(work):
                 XDG_CACHE_HOME=os.path.join(home, "cache"), GSETTINGS_BACKEND="memory")
 
 
-def run(program, data, work, processes):
+def run(program, data, work, processes, qt_dialog):
     env = private_env(work)
     export = os.path.join(work, "VK1ABC_A1.txt")
     shutil.copy(os.path.join(data, "single-op.log"), export)
@@ -181,7 +185,7 @@ def run(program, data, work, processes):
 
     processes.append(subprocess.Popen(
         [program], cwd=work,
-        env=dict(env, QT_QPA_PLATFORM="xcb", QT_QPA_PLATFORMTHEME="gtk3")))
+        env=dict(env, QT_QPA_PLATFORM="xcb", QT_QPA_PLATFORMTHEME="" if qt_dialog else "gtk3")))
     main_window = wait_for("the main window", lambda: x11_window(f"{TITLE}$"))
     speech.expect("the start", "Load push button")
 
@@ -189,6 +193,16 @@ def run(program, data, work, processes):
     x11("windowactivate", "--sync", main_window)
     answer(OPEN_TITLE, export, speech)
     speech.expect("a Load", "FILE LOADED")
+    if qt_dialog:
+        # The window manager gives the window the keyboard again, as it would
+        # an operator's; the test asks nothing of it.
+        wait_for("the main window's taking the keyboard again",
+                 lambda: x11("getwindowfocus") == [main_window])
+        speech.start()
+        keys("Tab")
+        speech.expect("a Tab after Qt's own open dialog", "Club")
+        finish()
+        return
 
     # Mode typed in the wrong case: Save is refused and says why.
     for value in ["Capital Radio Club", "NON-ASSISTED", "ssb", "LOW", "1.2G", "qf44nr",
@@ -214,6 +228,10 @@ def run(program, data, work, processes):
     speech.expect("a Save", f"DATA SAVED TO: {saved}")
     if not os.path.exists(saved):
         fail(f"the Save wrote no {saved}")
+    finish()
+
+
+def finish():
     for failure in failures:
         print(f"FAIL: {failure}", file=sys.stderr)
     if failures:
