@@ -218,12 +218,11 @@ def run(program, data, work, processes, qt_dialog):
 
     # Mode corrected, seven controls up, and Save again.
     for _ in range(7):
-        # One at a time: keys sent while Orca holds the program up are lost.
-        speech.start()
-        keys("shift+Tab")
-        wait_for("Orca's speaking the newly focused control", speech.since)
+        move(speech, "shift+Tab")
     replace("SSB")
-    to_save(speech, ["Tab"] * 7)
+    for _ in range(6):
+        move(speech, "Tab")
+    to_save(speech, ["Tab"])
     answer(SAVE_TITLE, saved, speech)
     speech.expect("a Save", f"DATA SAVED TO: {saved}")
     if not os.path.exists(saved):
@@ -236,6 +235,14 @@ def finish():
         print(f"FAIL: {failure}", file=sys.stderr)
     if failures:
         sys.exit(1)
+
+
+def move(speech, key):
+    """Moves the focus by one control and waits until Orca has spoken it: keys
+    sent while Orca holds the program up are lost."""
+    speech.start()
+    keys(key)
+    wait_for("Orca's speaking the newly focused control", speech.since)
 
 
 def to_save(speech, moves):
