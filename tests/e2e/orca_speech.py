@@ -162,8 +162,7 @@ def run(program, data, work, processes, qt_dialog):
     env = private_env(work)
     export = os.path.join(work, "VK1ABC_A1.txt")
     shutil.copy(os.path.join(data, "single-op.log"), export)
-    os.mkdir(os.path.join(work, "out"))
-    saved = os.path.join(work, "out", "VK1ABC")
+    saved = os.path.join(work, "VK1ABC")
 
     processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -223,7 +222,9 @@ def run(program, data, work, processes, qt_dialog):
     for _ in range(6):
         move(speech, "Tab")
     to_save(speech, ["Tab"])
-    answer(SAVE_TITLE, saved, speech)
+    # The save dialog opens in the export's folder: a short name is fewer keys
+    # to lose.
+    answer(SAVE_TITLE, "VK1ABC", speech)
     speech.expect("a Save", f"DATA SAVED TO: {saved}")
     if not os.path.exists(saved):
         fail(f"the Save wrote no {saved}")
