@@ -26,8 +26,13 @@ export XDG_RUNTIME_DIR="$work"
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 launcher=$!
 deadline=$((SECONDS + x11_timeout))
-until dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-    org.a11y.Bus.GetAddress >/dev/null 2>&1; do
+# Asked before the launcher owns its name, the session bus would start a second
+# launcher, and the one that loses the name ends its bus under the clients.
+owned() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null || true
+}
+until [[ "$(owned org.a11y.Bus)" == *"boolean true"* ]]; do
     kill -0 "$launcher" 2>/dev/null || { echo "at-spi-bus-launcher ended" >&2; exit 1; }
     [ $SECONDS -lt $deadline ] || { echo "AT-SPI's bus did not answer" >&2; exit 1; }
     sleep 0.05

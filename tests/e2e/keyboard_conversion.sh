@@ -12,8 +12,13 @@ data=$(realpath "$3")
 
 work=$(mktemp -d)
 app=
+# Every step runs whatever came before: a program that has already ended is
+# no reason to leave the X server running or the work folder behind.
 cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null
+    if [ -n "$app" ]; then
+        kill "$app" 2>/dev/null || true
+        wait "$app" 2>/dev/null || true
+    fi
     x11_stop
     rm -rf "$work"
 }
@@ -41,6 +46,11 @@ grep -qF 'cannot open the window (no display' "$work/stderr" || fail "without a 
 ok "without a display: one line and status 1"
 
 x11_start
+# A letter beyond ASCII gets a key of its own before the program starts:
+# otherwise xdotool binds it to a spare key just while typing it, and a
+# program that reads the changed keyboard map late finds the key unbound and
+# drops the letter.
+xmodmap -e 'keycode any = udiaeresis Udiaeresis'
 mkdir "$work/out"
 (cd "$work" && exec env QT_QPA_PLATFORM=xcb "$program") 2>"$work/stderr" &
 app=$!

@@ -6,27 +6,38 @@
 # Seconds to wait for a window to appear, close or take the focus.
 x11_timeout=${X11_TIMEOUT:-60}
 
-# Starts Xvfb on a free display, exports DISPLAY, and ends the server on exit.
-# The screen is 1600x1000 unless a WIDTHxHEIGHTxDEPTH is given.
+# Starts Xvfb on a display that it finds free itself, so that any number of
+# servers start side by side, and exports DISPLAY; x11_stop ends it. The
+# screen is 1600x1000 unless a WIDTHxHEIGHTxDEPTH is given. Without -noreset
+# the server resets whenever its last client leaves, and a client that
+# connects during the reset is turned away ("could not connect to display").
 x11_start() {
-    local fdfile
+    local fdfile display= deadline=$((SECONDS + x11_timeout))
     fdfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 "${1:-1600x1000x24}" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${1:-1600x1000x24}" -nolisten tcp -noreset 3>"$fdfile" \
+        >/dev/null 2>&1 &
     x11_server=$!
-    local deadline=$((SECONDS + x11_timeout))
-    until [ -s "$fdfile" ] && xdpyinfo -display ":$(cat "$fdfile")" >/dev/null 2>&1; do
-        kill -0 "$x11_server" 2>/dev/null || { echo "Xvfb did not start" >&2; return 1; }
-        [ $SECONDS -lt $deadline ] || { echo "Xvfb did not answer" >&2; return 1; }
+    # The server writes its display's number once it takes clients.
+    until [ -n "$display" ] && xdpyinfo -display ":$display" >/dev/null 2>&1; do
+        display=$(cat "$fdfile")
+        if ! kill -0 "$x11_server" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+            rm -f "$fdfile"
+            echo "Xvfb did not start" >&2
+            return 1
+        fi
         sleep 0.05
     done
-    export DISPLAY=":$(cat "$fdfile")"
     rm -f "$fdfile"
+    export DISPLAY=":$display"
 }
 
+# Ends the server and waits for it, so that it is gone when the caller is.
+# Never fails: a server that has already ended is no failure of the caller's,
+# and an EXIT trap that calls it goes on to its next step.
 x11_stop() {
-    # A server that has already ended is no failure of the caller's.
     if [ -n "${x11_server:-}" ]; then
         kill "$x11_server" 2>/dev/null || true
+        wait "$x11_server" 2>/dev/null || true
     fi
     x11_server=
 }
@@ -94,4 +105,28 @@ x11_keys() {
 x11_replace() {
     x11_keys ctrl+a BackSpace
     [ -z "$1" ] || xdotool type --clearmodifiers --delay 15 -- "$1"
+}
+
+# Saves a PNG picture of the window into the file once it has settled: once
+# two pictures taken one after the other are alike, for at most the timeout.
+# The pictures carry no time, so alike pictures are alike files.
+x11_settled_picture() {
+    local previous deadline=$((SECONDS + x11_timeout))
+    previous=$(mktemp)
+    if x11_picture "$1" "$previous"; then
+        while x11_picture "$1" "$2"; do
+            cmp -s "$previous" "$2" && { rm -f "$previous"; return 0; }
+            [ $SECONDS -lt $deadline ] || break
+            mv "$2" "$previous"
+            sleep 0.05
+        done
+    fi
+    rm -f "$previous"
+    echo "window $1 did not settle" >&2
+    return 1
+}
+
+x11_picture() {
+    import -window "$1" -define png:exclude-chunks=date,time +set date:create +set date:modify \
+        "png:$2"
 }
