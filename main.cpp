@@ -14,7 +14,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     releaseStartupMessages();
     QApplication::setApplicationName(QStringLiteral(PELTRO_NAME));
-    QApplication::setApplicationVersion(prog_vsn);
+    QApplication::setApplicationVersion(converterVersion);
     QApplication::setOrganizationName(QStringLiteral("ZEFTU"));
     // Lets the desktop match the window to its menu entry and icon. No display
     // name is set: the title bars would append it to every dialog's fixed title.

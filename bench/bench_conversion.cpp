@@ -48,7 +48,7 @@ const Report ignore = [](const QString &) {};
 LogDocument loaded(int n)
 {
     LogDocument doc;
-    procFile(exportPath(n), doc, ignore);
+    readExportFile(exportPath(n), doc, ignore);
     return doc;
 }
 
@@ -59,23 +59,23 @@ void perLine(benchmark::State &state)
                                                        benchmark::Counter::kInvert);
 }
 
-void BM_procFile(benchmark::State &state)
+void BM_readExportFile(benchmark::State &state)
 {
     const QString path = exportPath(int(state.range(0)));
     for (auto _ : state) {
         LogDocument doc;
-        procFile(path, doc, ignore);
+        readExportFile(path, doc, ignore);
         benchmark::DoNotOptimize(doc);
     }
     perLine(state);
 }
 
-void BM_amendHdr(benchmark::State &state)
+void BM_completeHeader(benchmark::State &state)
 {
     const LogDocument doc = loaded(int(state.range(0)));
     for (auto _ : state) {
         LogDocument completed = doc;
-        amendHdr(completed, form, ignore);
+        completeHeader(completed, form, ignore);
         benchmark::DoNotOptimize(completed);
     }
     perLine(state);
@@ -84,7 +84,7 @@ void BM_amendHdr(benchmark::State &state)
 void BM_writeLog(benchmark::State &state)
 {
     LogDocument doc = loaded(int(state.range(0)));
-    amendHdr(doc, form, ignore);
+    completeHeader(doc, form, ignore);
     const QString out = workDir().filePath(QStringLiteral("converted.log"));
     for (auto _ : state)
         writeLog(out, doc);
@@ -97,8 +97,8 @@ void runWholeConversion(benchmark::State &state, bool beyondAscii)
     const QString out = workDir().filePath(QStringLiteral("converted.log"));
     for (auto _ : state) {
         LogDocument doc;
-        procFile(path, doc, ignore);
-        amendHdr(doc, form, ignore);
+        readExportFile(path, doc, ignore);
+        completeHeader(doc, form, ignore);
         writeLog(out, doc);
     }
     perLine(state);
@@ -143,13 +143,13 @@ void BM_floorBeyondAscii(benchmark::State &state)
 }
 
 // The Load of an export whose one header line is range(0) bytes of sharp s.
-void BM_procFileSharpSLine(benchmark::State &state)
+void BM_readExportFileSharpSLine(benchmark::State &state)
 {
     const QString path =
         written(QStringLiteral("sharp-s-%1.log").arg(state.range(0)), sharpSExport(state.range(0)));
     for (auto _ : state) {
         LogDocument doc;
-        procFile(path, doc, ignore);
+        readExportFile(path, doc, ignore);
         benchmark::DoNotOptimize(doc);
     }
 }
@@ -161,14 +161,14 @@ void sizes(benchmark::internal::Benchmark *b)
 
 } // namespace
 
-BENCHMARK(BM_procFile)->Apply(sizes);
-BENCHMARK(BM_amendHdr)->Apply(sizes);
+BENCHMARK(BM_readExportFile)->Apply(sizes);
+BENCHMARK(BM_completeHeader)->Apply(sizes);
 BENCHMARK(BM_writeLog)->Apply(sizes);
 BENCHMARK(BM_wholeConversion)->Apply(sizes);
 BENCHMARK(BM_floor)->Apply(sizes);
 BENCHMARK(BM_wholeConversionBeyondAscii)->Apply(sizes);
 BENCHMARK(BM_floorBeyondAscii)->Apply(sizes);
-BENCHMARK(BM_procFileSharpSLine)
+BENCHMARK(BM_readExportFileSharpSLine)
     ->Arg(200000)
     ->Arg(800000)
     ->Arg(1600000)

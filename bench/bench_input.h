@@ -63,13 +63,13 @@ inline QByteArray benchExport(int qsoLines, bool beyondAscii = false)
 inline FormValues benchForm()
 {
     return {.club = QStringLiteral("Capital Radio Club"),
-            .assist = QStringLiteral("NON-ASSISTED"),
+            .assisted = QStringLiteral("NON-ASSISTED"),
             .mode = QStringLiteral("SSB"),
             .power = QStringLiteral("LOW"),
             .band = QStringLiteral("1.2G"),
             .gridLocator = QStringLiteral("QF44nr"),
-            .catOp = QStringLiteral("SINGLE-OP"),
-            .trans = QStringLiteral("ONE"),
+            .operatorCategory = QStringLiteral("SINGLE-OP"),
+            .transmitterCategory = QStringLiteral("ONE"),
             .operators = QStringLiteral("VK1ABC VK1XYZ")};
 }
 

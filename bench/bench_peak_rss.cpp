@@ -25,8 +25,8 @@ int main(int argc, char *argv[])
     }
     const QString in = QString::fromLocal8Bit(argv[2]);
     LogDocument doc;
-    procFile(in, doc, [](const QString &) {});
-    amendHdr(doc, benchForm(), [](const QString &) {});
+    readExportFile(in, doc, [](const QString &) {});
+    completeHeader(doc, benchForm(), [](const QString &) {});
     writeLog(QString::fromLocal8Bit(argv[3]), doc);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -63,8 +63,8 @@ Times convert(const QString &in, const QString &out)
 {
     return timed([&] {
         LogDocument doc;
-        procFile(in, doc, [](const QString &) {});
-        amendHdr(doc, benchForm(), [](const QString &) {});
+        readExportFile(in, doc, [](const QString &) {});
+        completeHeader(doc, benchForm(), [](const QString &) {});
         writeLog(out, doc);
     });
 }

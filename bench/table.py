@@ -25,11 +25,11 @@ for b in results["benchmarks"]:
     name, size = b["name"].split("/")
     ms[(name[3:], int(size))] = b["real_time"]  # milliseconds
 
-print(f"{'QSO lines':>10} {'procFile':>9} {'amendHdr':>9} {'writeLog':>9} {'whole':>9} "
+print(f"{'QSO lines':>10} {'read':>9} {'complete':>9} {'writeLog':>9} {'whole':>9} "
       f"{'floor':>9} {'whole/floor':>12} {'us/QSO line':>12}")
 for n in sizes:
     whole, floor = ms[("wholeConversion", n)], ms[("floor", n)]
-    print(f"{n:>10} {ms[('procFile', n)]:>9.2f} {ms[('amendHdr', n)]:>9.3f} "
+    print(f"{n:>10} {ms[('readExportFile', n)]:>9.2f} {ms[('completeHeader', n)]:>9.3f} "
           f"{ms[('writeLog', n)]:>9.2f} {whole:>9.2f} {floor:>9.2f} {whole / floor:>12.2f} "
           f"{whole * 1000 / n:>12.3f}")
 print("(times in ms, wall clock, per run)")
@@ -38,7 +38,7 @@ for n in sizes:
     whole, floor = ms[("wholeConversionBeyondAscii", n)], ms[("floorBeyondAscii", n)]
     print(f"{n:>10} {'':>9} {'':>9} {'':>9} {whole:>9.2f} {floor:>9.2f} {whole / floor:>12.2f} "
           f"{whole * 1000 / n:>12.3f}")
-sharp = [(size, t) for (name, size), t in sorted(ms.items()) if name == "procFileSharpSLine"]
+sharp = [(size, t) for (name, size), t in sorted(ms.items()) if name == "readExportFileSharpSLine"]
 print("Load of one line of sharp s: " +
       ", ".join(f"{size / 1e6:.1f} MB {t:.1f} ms" for size, t in sharp))
 

@@ -4,8 +4,8 @@
 
 #include <QStringList>
 
-inline const QStringList assistValues = {QStringLiteral("ASSISTED"),
-                                         QStringLiteral("NON-ASSISTED")};
+inline const QStringList assistedValues = {QStringLiteral("ASSISTED"),
+                                           QStringLiteral("NON-ASSISTED")};
 inline const QStringList modeValues = {QStringLiteral("CW"),  QStringLiteral("DIGI"),
                                        QStringLiteral("FM"),  QStringLiteral("RTTY"),
                                        QStringLiteral("SSB"), QStringLiteral("MIXED")};
@@ -13,7 +13,8 @@ inline const QStringList powerValues = {QStringLiteral("HIGH"), QStringLiteral("
                                         QStringLiteral("QRP")};
 inline const QStringList bandValues = {QStringLiteral("6M"), QStringLiteral("2M"),
                                        QStringLiteral("432"), QStringLiteral("1.2G")};
-inline const QStringList catOpValues = {QStringLiteral("SINGLE-OP"), QStringLiteral("MULTI-OP")};
-inline const QStringList transValues = {QStringLiteral("ONE"), QStringLiteral("TWO"),
-                                        QStringLiteral("LIMITED"), QStringLiteral("UNLIMITED"),
-                                        QStringLiteral("SWL")};
+inline const QStringList operatorCategoryValues = {QStringLiteral("SINGLE-OP"),
+                                                   QStringLiteral("MULTI-OP")};
+inline const QStringList transmitterCategoryValues = {
+    QStringLiteral("ONE"), QStringLiteral("TWO"), QStringLiteral("LIMITED"),
+    QStringLiteral("UNLIMITED"), QStringLiteral("SWL")};

@@ -22,7 +22,7 @@ CommandOutcome loadExport(RunState &run, const QString &path, const Report &repo
                 .messages = {},
                 .failure = {}};
     try {
-        procFile(path, run.doc, report);
+        readExportFile(path, run.doc, report);
     } catch (...) {
         return failedLoad(run, path);
     }

@@ -16,17 +16,17 @@ std::optional<QString> refusal(const RunState &run, const FormValues &form)
 {
     if (!run.loadedFile || run.loadedFile->isEmpty())
         return QStringLiteral("please select an input file");
-    if (!assistValues.contains(form.assist))
+    if (!assistedValues.contains(form.assisted))
         return QStringLiteral("please fill in assist box with acceptable value");
     if (!modeValues.contains(form.mode))
         return QStringLiteral("please fill in mode box with acceptable value");
     if (!powerValues.contains(form.power))
         return QStringLiteral("please fill in power box with acceptable value");
-    if (!catOpValues.contains(form.catOp))
+    if (!operatorCategoryValues.contains(form.operatorCategory))
         return QStringLiteral("please fill in operator category box with acceptable value");
-    if (!transValues.contains(form.trans))
+    if (!transmitterCategoryValues.contains(form.transmitterCategory))
         return QStringLiteral("please fill in transmitter category box with acceptable value");
-    if (!bandValues.contains(form.band) && form.catOp == u"SINGLE-OP")
+    if (!bandValues.contains(form.band) && form.operatorCategory == u"SINGLE-OP")
         return QStringLiteral("please fill in band box with acceptable value if SINGLE-OP");
     // Pasted text can bring line breaks and control characters that would add
     // lines of their own to the header: the operator removes them, rather than
@@ -82,7 +82,7 @@ CommandOutcome saveLog(RunState &run, const FormValues &form, const QString &pat
     // loaded log as read and can be tried again without a new Load.
     try {
         LogDocument completed = run.doc;
-        amendHdr(completed, form, report);
+        completeHeader(completed, form, report);
         writeLog(path, completed);
     } catch (...) {
         if (!run.statusBeforeFailedSave)

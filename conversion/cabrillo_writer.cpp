@@ -251,12 +251,12 @@ void writeLogContent(const QString &path, const LogDocument &doc, const WriteByt
             unrepresentable(path, lineNumber);
     };
 
-    writeLine(doc.sol);
-    for (const QString &tag : hdrlist) {
-        for (const QString &value : doc.hdr.value(tag))
+    writeLine(doc.startLine);
+    for (const QString &tag : writtenHeaderTags) {
+        for (const QString &value : doc.header.value(tag))
             writeLine(tag + u':' + value);
     }
-    writeLine(doc.cb);
+    writeLine(doc.createdByLine);
     // The QSO lines go out in pieces that end at a line's end.
     const QByteArrayView qso = doc.qso;
     for (qsizetype start = 0; start < qso.size();) {
@@ -270,7 +270,7 @@ void writeLogContent(const QString &path, const LogDocument &doc, const WriteByt
         }
     }
     // Counting the QSO lines written is left to the rare failure.
-    if (!appendLine(doc.eol))
+    if (!appendLine(doc.endLine))
         unrepresentable(path, lineNumber + nonEmptyLines(qso) + 1);
     write(piece);
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 // The header tags written, in the order written; every other tag is left out.
-inline const QStringList hdrlist = {
+inline const QStringList writtenHeaderTags = {
     QStringLiteral("LOCATION"),
     QStringLiteral("CALLSIGN"),
     QStringLiteral("CLUB"),

@@ -2,12 +2,12 @@
 // byte, and on a file that did not change while it was read.
 #include "export_file.h"
 
-QByteArray readUnchanged(const QString &fn, const FileStamp &before,
+QByteArray readUnchanged(const QString &path, const FileStamp &before,
                          const std::function<qsizetype(char *, qsizetype)> &readSome,
                          const std::function<FileStamp()> &stampNow)
 {
-    const auto fail = [&fn](const QString &reason) {
-        throw ReadError(QStringLiteral("Cannot read %1: %2").arg(fn, reason).toStdString());
+    const auto fail = [&path](const QString &reason) {
+        throw ReadError(QStringLiteral("Cannot read %1: %2").arg(path, reason).toStdString());
     };
     // One byte more than the size, so that a file that grew shows it.
     QByteArray content(before.size + 1, Qt::Uninitialized);

@@ -13,11 +13,11 @@ struct ReadError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// The whole of the regular file at fn, every byte of it: a read error, a file
+// The whole of the regular file at path, every byte of it: a read error, a file
 // that ends before its size or goes on past it, or one whose size or times
 // differ after the last read from what they were before the first, throws
 // ReadError; so does anything but a regular file, without waiting on it.
-QByteArray readExport(const QString &fn);
+QByteArray readExport(const QString &path);
 
 // What the file system says of an open file that tells whether it changed:
 // its size, and its modification and change times in the platform's finest units.
@@ -34,6 +34,6 @@ struct FileStamp
 // stamped before, through readSome (which gives the bytes it could, 0 at the
 // end of the file, and throws on a read error), then the stamp again from
 // stampNow, which must be the same.
-QByteArray readUnchanged(const QString &fn, const FileStamp &before,
+QByteArray readUnchanged(const QString &path, const FileStamp &before,
                          const std::function<qsizetype(char *, qsizetype)> &readSome,
                          const std::function<FileStamp()> &stampNow);

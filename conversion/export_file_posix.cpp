@@ -10,10 +10,10 @@
 
 namespace {
 
-[[noreturn]] void fail(const char *verb, const QString &fn, const QString &reason)
+[[noreturn]] void fail(const char *verb, const QString &path, const QString &reason)
 {
     throw ReadError(
-        QStringLiteral("%1 %2: %3").arg(QLatin1StringView(verb), fn, reason).toStdString());
+        QStringLiteral("%1 %2: %3").arg(QLatin1StringView(verb), path, reason).toStdString());
 }
 
 // Closes the export on every way out of its read.
@@ -41,33 +41,33 @@ FileStamp stampOf(const struct stat &st)
 
 // Opened without waiting, so that a named pipe put in the export's place after
 // a look by name cannot hold the window; the opened file itself is checked.
-QByteArray readExport(const QString &fn)
+QByteArray readExport(const QString &path)
 {
     const Descriptor file(
-        ::open(QFile::encodeName(fn).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.fd < 0)
-        fail("Cannot open", fn, qt_error_string(errno));
+        fail("Cannot open", path, qt_error_string(errno));
     struct stat st
     {
     };
     if (fstat(file.fd, &st) != 0)
-        fail("Cannot read", fn, qt_error_string(errno));
+        fail("Cannot read", path, qt_error_string(errno));
     if (S_ISDIR(st.st_mode))
-        fail("Cannot open", fn, QStringLiteral("it is a folder"));
+        fail("Cannot open", path, QStringLiteral("it is a folder"));
     if (!S_ISREG(st.st_mode))
-        fail("Cannot open", fn, QStringLiteral("it is not a regular file"));
+        fail("Cannot open", path, QStringLiteral("it is not a regular file"));
     const int flags = fcntl(file.fd, F_GETFL);
     if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        fail("Cannot read", fn, qt_error_string(errno));
+        fail("Cannot read", path, qt_error_string(errno));
     return readUnchanged(
-        fn, stampOf(st),
+        path, stampOf(st),
         [&](char *to, qsizetype room) {
             for (;;) {
                 const ssize_t n = ::read(file.fd, to, size_t(room));
                 if (n >= 0)
                     return qsizetype(n);
                 if (errno != EINTR)
-                    fail("Cannot read", fn, qt_error_string(errno));
+                    fail("Cannot read", path, qt_error_string(errno));
             }
         },
         [&] {
@@ -75,7 +75,7 @@ QByteArray readExport(const QString &fn)
             {
             };
             if (fstat(file.fd, &now) != 0)
-                fail("Cannot read", fn, qt_error_string(errno));
+                fail("Cannot read", path, qt_error_string(errno));
             return stampOf(now);
         });
 }

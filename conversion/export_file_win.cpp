@@ -9,14 +9,14 @@
 
 namespace {
 
-[[noreturn]] void fail(const char *verb, const QString &fn, const QString &reason)
+[[noreturn]] void fail(const char *verb, const QString &path, const QString &reason)
 {
     throw ReadError(
-        QStringLiteral("%1 %2: %3").arg(QLatin1StringView(verb), fn, reason).toStdString());
+        QStringLiteral("%1 %2: %3").arg(QLatin1StringView(verb), path, reason).toStdString());
 }
 
 // The size and the last write and change times (in 100 ns units) of the open file.
-FileStamp stampOf(const QFile &file, const QString &fn)
+FileStamp stampOf(const QFile &file, const QString &path)
 {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
     FILE_BASIC_INFO times{};
@@ -24,28 +24,28 @@ FileStamp stampOf(const QFile &file, const QString &fn)
     if (handle == INVALID_HANDLE_VALUE ||
         !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times) ||
         !GetFileSizeEx(handle, &size))
-        fail("Cannot read", fn, qt_error_string());
+        fail("Cannot read", path, qt_error_string());
     return {qint64(size.QuadPart), qint64(times.LastWriteTime.QuadPart),
             qint64(times.ChangeTime.QuadPart)};
 }
 
 } // namespace
 
-QByteArray readExport(const QString &fn)
+QByteArray readExport(const QString &path)
 {
-    QFile file(fn);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        fail("Cannot open", fn, file.errorString());
+        fail("Cannot open", path, file.errorString());
     // Swapped for something else since the look by name.
     if (file.isSequential())
-        fail("Cannot open", fn, QStringLiteral("it is not a regular file"));
+        fail("Cannot open", path, QStringLiteral("it is not a regular file"));
     return readUnchanged(
-        fn, stampOf(file, fn),
+        path, stampOf(file, path),
         [&](char *to, qsizetype room) {
             const qint64 n = file.read(to, room);
             if (n < 0)
-                fail("Cannot read", fn, file.errorString());
+                fail("Cannot read", path, file.errorString());
             return qsizetype(n);
         },
-        [&] { return stampOf(file, fn); });
+        [&] { return stampOf(file, path); });
 }

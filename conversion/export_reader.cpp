@@ -27,11 +27,11 @@ namespace {
     throw ReadError(what.toStdString());
 }
 
-[[noreturn]] void undecodable(const QString &fn)
+[[noreturn]] void undecodable(const QString &path)
 {
     fail(QStringLiteral("Cannot read %1: it is not valid text in the system encoding (%2)")
-             .arg(fn, QString::fromLatin1(
-                          QStringConverter::nameForEncoding(QStringConverter::System))));
+             .arg(path, QString::fromLatin1(
+                            QStringConverter::nameForEncoding(QStringConverter::System))));
 }
 
 // The text of validated UTF-8. A byte-order mark stays a character: at the
@@ -112,7 +112,7 @@ constexpr qsizetype maxHeaderTags = 20000;
 // lines go to a buffer of their own, appended at the end.
 struct Sorter
 {
-    const QString &fn;
+    const QString &path;
     QByteArray &content;
     LogDocument &doc;
     State state = State::BeforeStart;
@@ -130,7 +130,7 @@ struct Sorter
     [[noreturn]] void undecodableContent()
     {
         doc = {};
-        undecodable(fn);
+        undecodable(path);
     }
 
     // line lies in content (inContent) or in a buffer of its own.
@@ -209,17 +209,17 @@ struct Sorter
 
     void addToHeader(const QString &tag, const QString &value, qsizetype next)
     {
-        auto entry = doc.hdr.find(tag);
-        if (entry == doc.hdr.end()) {
+        auto entry = doc.header.find(tag);
+        if (entry == doc.header.end()) {
             // Qt 6.4 adds to the header table without a way to report running
             // out of memory (the process ends), so a header of absurdly many
             // tags is refused while the table is still small.
-            if (doc.hdr.size() >= maxHeaderTags) {
+            if (doc.header.size() >= maxHeaderTags) {
                 checkRest(next);
                 fail(QStringLiteral("Cannot read %1: its header has more than %2 different tags")
-                         .arg(fn, QString::number(maxHeaderTags)));
+                         .arg(path, QString::number(maxHeaderTags)));
             }
-            entry = doc.hdr.insert(tag, {});
+            entry = doc.header.insert(tag, {});
         }
         entry->append(value);
     }
@@ -231,7 +231,7 @@ struct Sorter
         switch (state) {
         case State::BeforeStart:
             if (begins(line, "START-OF-LOG:")) {
-                doc.sol = toText(line);
+                doc.startLine = toText(line);
                 state = State::Header;
             }
             break;
@@ -242,7 +242,7 @@ struct Sorter
             } else if (line.isEmpty()) {
                 // blank lines in the header carry nothing
             } else if (begins(line, "CREATED-BY: ")) {
-                doc.cb = toText(line) + u' ' + convprog;
+                doc.createdByLine = toText(line) + u' ' + converterSignature;
             } else if (const qsizetype colon = line.indexOf(':'); colon >= 0) {
                 addToHeader(toText(line.first(colon)), toText(line.sliced(colon + 1)), next);
             } else {
@@ -253,7 +253,7 @@ struct Sorter
             if (line.isEmpty() || begins(line, "QSO:")) {
                 keepQso(line, inContent, next);
             } else if (begins(line, "END-OF-LOG:")) {
-                doc.eol = toText(line);
+                doc.endLine = toText(line);
                 state = State::AfterEnd;
             }
             break;
@@ -295,14 +295,15 @@ struct Sorter
 
 } // namespace
 
-void procContent(QByteArray content, const QString &fn, LogDocument &doc, const Report &report)
+void decodeAndSortExport(QByteArray content, const QString &path, LogDocument &doc,
+                         const Report &report)
 {
     // One transcoding to UTF-8 here, and one back in the writer; in between
     // everything works on UTF-8 alone.
     if (!systemEncodingIsUtf8()) {
         std::optional<QByteArray> utf8 = codePageToUtf8(content);
         if (!utf8)
-            undecodable(fn);
+            undecodable(path);
         content = std::move(*utf8);
     }
 
@@ -311,16 +312,16 @@ void procContent(QByteArray content, const QString &fn, LogDocument &doc, const 
     // count comes first, even when a header line without a colon stops the
     // sort: the sort stops storing there and only counts on; and bytes that
     // do not decode anywhere fail the read before anything else.
-    Sorter sorter{fn, content, doc, State::BeforeStart, 0, 0, {}, 0, 0};
+    Sorter sorter{path, content, doc, State::BeforeStart, 0, 0, {}, 0, 0};
     for (qsizetype start = 0; start < content.size();) {
         const qsizetype afterRun =
             sorter.sorting() && sorter.movesStraight(start) ? sorter.takeRun(start) : start;
         start = afterRun != start ? afterRun : sorter.takeLine(start);
     }
-    report(QStringLiteral("Read %1 lines from %2").arg(sorter.lines).arg(fn));
+    report(QStringLiteral("Read %1 lines from %2").arg(sorter.lines).arg(path));
     if (sorter.badLine > 0)
         fail(QStringLiteral("Cannot read %1: line %2 is a header line without a colon")
-                 .arg(fn, QString::number(sorter.badLine)));
+                 .arg(path, QString::number(sorter.badLine)));
 
     content.truncate(sorter.kept);
     content += sorter.spilled;
@@ -328,13 +329,13 @@ void procContent(QByteArray content, const QString &fn, LogDocument &doc, const 
     report(QStringLiteral("Read %1 QSO lines.").arg(sorter.qsoLines));
 }
 
-void procFile(const QString &fn, LogDocument &doc, const Report &report)
+void readExportFile(const QString &path, LogDocument &doc, const Report &report)
 {
     // Refused by name first, so that a pipe or a device is not even opened.
-    const QFileInfo info(fn);
+    const QFileInfo info(path);
     if (info.isDir())
-        fail(QStringLiteral("Cannot open %1: it is a folder").arg(fn));
+        fail(QStringLiteral("Cannot open %1: it is a folder").arg(path));
     if (info.exists() && !info.isFile())
-        fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(fn));
-    procContent(readExport(fn), fn, doc, report);
+        fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(path));
+    decodeAndSortExport(readExport(path), path, doc, report);
 }

@@ -6,12 +6,13 @@
 
 #include <QByteArray>
 
-// Fills doc (expected empty) from content, the whole of the export at fn in the
-// system encoding, and reports the line and QSO counts; fn only names the export
+// Fills doc (expected empty) from content, the whole of the export at path in the
+// system encoding, and reports the line and QSO counts; path only names the export
 // in the messages. Throws ReadError, leaving in doc what was stored before the failure,
 // or nothing when the content does not decode.
-void procContent(QByteArray content, const QString &fn, LogDocument &doc, const Report &report);
+void decodeAndSortExport(QByteArray content, const QString &path, LogDocument &doc,
+                         const Report &report);
 
-// Reads the export at fn whole and hands it to procContent. Anything but a
+// Reads the export at path whole and hands it to decodeAndSortExport. Anything but a
 // regular file (a folder, a named pipe, a device) is refused without waiting on it.
-void procFile(const QString &fn, LogDocument &doc, const Report &report);
+void readExportFile(const QString &path, LogDocument &doc, const Report &report);

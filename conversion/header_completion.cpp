@@ -19,7 +19,8 @@ constexpr qsizetype postcodeLength = 5;
 }
 
 // Gives tag the single value " " + text (upper-cased) and reports text as typed.
-void hdradd(LogDocument &doc, const QString &tag, const QString &text, const Report &report)
+void addFormValueToHeader(LogDocument &doc, const QString &tag, const QString &text,
+                          const Report &report)
 {
     // The Save refuses such an entry before its dialog; no other caller may
     // put a line of its own into the header either.
@@ -28,40 +29,40 @@ void hdradd(LogDocument &doc, const QString &tag, const QString &text, const Rep
                                QStringLiteral(" value holds a line break or control character"))
                                   .toStdString());
     const QString value = u' ' + text;
-    doc.hdr.insert(tag, {convcase ? value.toUpper() : value});
+    doc.header.insert(tag, {upperCaseInput ? value.toUpper() : value});
     report(QStringLiteral("Added to header: ") + tag + QStringLiteral(" Value: ") + text);
 }
 
 // Splits the exported ADDRESS lines, sets the country and maps CATEGORY-BAND.
-void hdrAddress(LogDocument &doc, const FormValues &form, const Report &report)
+void splitAddressAndMapBand(LogDocument &doc, const FormValues &form, const Report &report)
 {
-    const auto found = doc.hdr.constFind(QStringLiteral("ADDRESS"));
-    if (found == doc.hdr.cend())
+    const auto found = doc.header.constFind(QStringLiteral("ADDRESS"));
+    if (found == doc.header.cend())
         tooFewAddressLines(0);
     const QStringList address = *found;
 
-    doc.hdr.insert(QStringLiteral("ADDRESS"), {address[0]});
+    doc.header.insert(QStringLiteral("ADDRESS"), {address[0]});
     if (address.size() < 2)
         tooFewAddressLines(address.size());
-    doc.hdr.insert(QStringLiteral("ADDRESS-CITY"), {address[1]});
+    doc.header.insert(QStringLiteral("ADDRESS-CITY"), {address[1]});
     if (address.size() < 3)
         tooFewAddressLines(address.size());
     const QString &third = address[2];
     const qsizetype cut = beforeLastCodePoints(third, postcodeLength);
-    doc.hdr.insert(QStringLiteral("ADDRESS-STATE-PROVINCE"), {third.first(cut)});
-    doc.hdr.insert(QStringLiteral("ADDRESS-POSTALCODE"), {third.sliced(cut)});
-    doc.hdr.insert(QStringLiteral("ADDRESS-COUNTRY"), {QStringLiteral("AUSTRALIA")});
+    doc.header.insert(QStringLiteral("ADDRESS-STATE-PROVINCE"), {third.first(cut)});
+    doc.header.insert(QStringLiteral("ADDRESS-POSTALCODE"), {third.sliced(cut)});
+    doc.header.insert(QStringLiteral("ADDRESS-COUNTRY"), {QStringLiteral("AUSTRALIA")});
 
     const QString bandTag = QStringLiteral("CATEGORY-BAND");
-    if (!doc.hdr.contains(bandTag))
+    if (!doc.header.contains(bandTag))
         throw CompletionError("SAVE FAILED: the export has no CATEGORY-BAND line");
-    if (doc.hdr[bandTag].first() == u" FOUR")
-        doc.hdr.insert(bandTag, {QStringLiteral(" VHF-4-BAND")});
+    if (doc.header[bandTag].first() == u" FOUR")
+        doc.header.insert(bandTag, {QStringLiteral(" VHF-4-BAND")});
     // Each rule sees what the one before left, so a multi-op's " ALL" stays.
-    if (form.catOp == u"MULTI-OP")
-        doc.hdr.insert(bandTag, {QStringLiteral(" ALL")});
-    if (doc.hdr[bandTag].first() == u" ONE")
-        hdradd(doc, bandTag, form.band, report);
+    if (form.operatorCategory == u"MULTI-OP")
+        doc.header.insert(bandTag, {QStringLiteral(" ALL")});
+    if (doc.header[bandTag].first() == u" ONE")
+        addFormValueToHeader(doc, bandTag, form.band, report);
 }
 
 } // namespace
@@ -74,15 +75,16 @@ bool holdsLineBreakOrControl(QStringView text)
     });
 }
 
-void amendHdr(LogDocument &doc, const FormValues &form, const Report &report)
+void completeHeader(LogDocument &doc, const FormValues &form, const Report &report)
 {
-    hdradd(doc, QStringLiteral("CLUB"), form.club, report);
-    hdradd(doc, QStringLiteral("CATEGORY-MODE"), form.mode, report);
-    hdradd(doc, QStringLiteral("CATEGORY-POWER"), form.power, report);
-    hdradd(doc, QStringLiteral("CATEGORY-ASSISTED"), form.assist, report);
-    hdradd(doc, QStringLiteral("GRID-LOCATOR"), form.gridLocator, report);
-    hdradd(doc, QStringLiteral("OPERATORS"), form.operators, report);
-    hdradd(doc, QStringLiteral("CATEGORY-OPERATOR"), form.catOp, report);
-    hdradd(doc, QStringLiteral("CATEGORY-TRANSMITTER"), form.trans, report);
-    hdrAddress(doc, form, report);
+    addFormValueToHeader(doc, QStringLiteral("CLUB"), form.club, report);
+    addFormValueToHeader(doc, QStringLiteral("CATEGORY-MODE"), form.mode, report);
+    addFormValueToHeader(doc, QStringLiteral("CATEGORY-POWER"), form.power, report);
+    addFormValueToHeader(doc, QStringLiteral("CATEGORY-ASSISTED"), form.assisted, report);
+    addFormValueToHeader(doc, QStringLiteral("GRID-LOCATOR"), form.gridLocator, report);
+    addFormValueToHeader(doc, QStringLiteral("OPERATORS"), form.operators, report);
+    addFormValueToHeader(doc, QStringLiteral("CATEGORY-OPERATOR"), form.operatorCategory, report);
+    addFormValueToHeader(doc, QStringLiteral("CATEGORY-TRANSMITTER"), form.transmitterCategory,
+                         report);
+    splitAddressAndMapBand(doc, form, report);
 }

@@ -11,13 +11,13 @@
 struct FormValues
 {
     QString club;
-    QString assist;
+    QString assisted;
     QString mode;
     QString power;
     QString band;
     QString gridLocator;
-    QString catOp;
-    QString trans;
+    QString operatorCategory;
+    QString transmitterCategory;
     QString operators;
 };
 
@@ -37,4 +37,4 @@ bool holdsLineBreakOrControl(QStringView text);
 // and the band category. Throws CompletionError, leaving in doc what was changed
 // before the stop; a form value that holds a line break or control character
 // stops it before that value goes in.
-void amendHdr(LogDocument &doc, const FormValues &form, const Report &report);
+void completeHeader(LogDocument &doc, const FormValues &form, const Report &report);

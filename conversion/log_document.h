@@ -12,20 +12,21 @@
 
 // Upper-case the form's values on the way into the header (the export's lines
 // are always upper-cased).
-inline constexpr bool convcase = true;
+inline constexpr bool upperCaseInput = true;
 
-inline const QString prog_vsn = QStringLiteral(PELTRO_VERSION);
+inline const QString converterVersion = QStringLiteral(PELTRO_VERSION);
 
 // Appended to the export's created-by line so the log shows it passed through here.
-inline const QString convprog = QStringLiteral("Converted by ZEFTU PELTRO_conv. ") + prog_vsn;
+inline const QString converterSignature =
+    QStringLiteral("Converted by ZEFTU PELTRO_conv. ") + converterVersion;
 
 struct LogDocument
 {
-    QString sol;                     // start line
-    QHash<QString, QStringList> hdr; // header tag -> values, each as read after the first colon
-    QString cb;                      // created-by line with the converter signature
-    QByteArray qso;                  // QSO lines and the empty lines among them, see below
-    QString eol;                     // end line
+    QString startLine;
+    QHash<QString, QStringList> header; // header tag -> values, each as read after the first colon
+    QString createdByLine;              // created-by line with the converter signature
+    QByteArray qso;                     // QSO lines and the empty lines among them, see below
+    QString endLine;
 };
 
 // The QSO lines stay in UTF-8 as read, each followed by '\n' (no line holds

@@ -17,13 +17,13 @@ FormValues formFrom(const QByteArray &bytes)
     while (lines.size() < 9)
         lines << QString();
     return {.club = lines[0],
-            .assist = lines[1],
+            .assisted = lines[1],
             .mode = lines[2],
             .power = lines[3],
             .band = lines[4],
             .gridLocator = lines[5],
-            .catOp = lines[6],
-            .trans = lines[7],
+            .operatorCategory = lines[6],
+            .transmitterCategory = lines[7],
             .operators = lines[8]};
 }
 

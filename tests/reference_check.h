@@ -13,18 +13,18 @@ namespace reference {
 
 // The completion is shared code; it runs on both headers so that the writers
 // see completed headers too. Returns the failure's message, empty for none.
-inline QString complete(QHash<QString, QStringList> &hdr, const FormValues &form,
+inline QString complete(QHash<QString, QStringList> &header, const FormValues &form,
                         QStringList &messages)
 {
     LogDocument doc;
-    doc.hdr = hdr;
+    doc.header = header;
     QString error;
     try {
-        amendHdr(doc, form, [&messages](const QString &m) { messages << m; });
+        completeHeader(doc, form, [&messages](const QString &m) { messages << m; });
     } catch (const CompletionError &e) {
         error = QString::fromUtf8(e.what());
     }
-    hdr = doc.hdr;
+    header = doc.header;
     return error;
 }
 
@@ -32,14 +32,14 @@ inline QString complete(QHash<QString, QStringList> &hdr, const FormValues &form
 // (in UTF-8) completed with form: empty when nothing does.
 inline QString difference(const QByteArray &bytes, const FormValues &form)
 {
-    const QString fn = QStringLiteral("/logs/export%1.log");
-    ReferenceRead expected = referenceRead(bytes, fn);
+    const QString path = QStringLiteral("/logs/export%1.log");
+    ReferenceRead expected = referenceRead(bytes, path);
 
     LogDocument doc;
     QStringList messages;
     QString error;
     try {
-        procContent(bytes, fn, doc, [&messages](const QString &m) { messages << m; });
+        decodeAndSortExport(bytes, path, doc, [&messages](const QString &m) { messages << m; });
     } catch (const ReadError &e) {
         error = QString::fromUtf8(e.what());
     }
@@ -47,23 +47,23 @@ inline QString difference(const QByteArray &bytes, const FormValues &form)
         return QStringLiteral("read failure");
     if (messages != expected.messages)
         return QStringLiteral("read messages");
-    if (doc.sol != expected.sol)
+    if (doc.startLine != expected.startLine)
         return QStringLiteral("start line");
-    if (doc.hdr != expected.hdr)
+    if (doc.header != expected.header)
         return QStringLiteral("header");
-    if (doc.cb != expected.cb)
+    if (doc.createdByLine != expected.createdByLine)
         return QStringLiteral("created-by line");
     if (qsoLines(doc) != expected.qso)
         return QStringLiteral("QSO lines");
-    if (doc.eol != expected.eol)
+    if (doc.endLine != expected.endLine)
         return QStringLiteral("end line");
     if (!error.isEmpty())
         return {};
 
     QStringList completionMessages;
     QStringList expectedCompletionMessages;
-    const QString completionError = complete(doc.hdr, form, completionMessages);
-    if (complete(expected.hdr, form, expectedCompletionMessages) != completionError)
+    const QString completionError = complete(doc.header, form, completionMessages);
+    if (complete(expected.header, form, expectedCompletionMessages) != completionError)
         return QStringLiteral("completion failure");
     if (completionMessages != expectedCompletionMessages)
         return QStringLiteral("completion messages");

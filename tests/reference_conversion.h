@@ -49,11 +49,11 @@ inline const QString referenceSignature =
 
 struct ReferenceRead
 {
-    QString sol;
-    QHash<QString, QStringList> hdr;
-    QString cb;
+    QString startLine;
+    QHash<QString, QStringList> header;
+    QString createdByLine;
     QStringList qso;
-    QString eol;
+    QString endLine;
     QStringList messages;
     QString error;
 };
@@ -84,7 +84,7 @@ inline QStringList referenceSplit(const QString &text)
     return lines;
 }
 
-inline ReferenceRead referenceRead(const QByteArray &bytes, const QString &fn)
+inline ReferenceRead referenceRead(const QByteArray &bytes, const QString &path)
 {
     ReferenceRead r;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
@@ -92,12 +92,12 @@ inline ReferenceRead referenceRead(const QByteArray &bytes, const QString &fn)
     const QString text = decoder(bytes);
     if (decoder.hasError()) {
         r.error = QStringLiteral("Cannot read %1: it is not valid text in the system encoding (%2)")
-                      .arg(fn, QString::fromLatin1(
-                                   QStringConverter::nameForEncoding(QStringConverter::System)));
+                      .arg(path, QString::fromLatin1(
+                                     QStringConverter::nameForEncoding(QStringConverter::System)));
         return r;
     }
     const QStringList lines = referenceSplit(text);
-    r.messages << QStringLiteral("Read %1 lines from %2").arg(lines.size()).arg(fn);
+    r.messages << QStringLiteral("Read %1 lines from %2").arg(lines.size()).arg(path);
     enum { BeforeStart, Header, Qso, AfterEnd } state = BeforeStart;
     for (qsizetype n = 0; n < lines.size() && state != AfterEnd; ++n) {
         QString line = lines[n];
@@ -107,7 +107,7 @@ inline ReferenceRead referenceRead(const QByteArray &bytes, const QString &fn)
             line = line.toUpper();
         if (state == BeforeStart) {
             if (line.startsWith(u"START-OF-LOG:")) {
-                r.sol = line;
+                r.startLine = line;
                 state = Header;
             }
         } else if (state == Header) {
@@ -116,18 +116,18 @@ inline ReferenceRead referenceRead(const QByteArray &bytes, const QString &fn)
                 state = Qso;
             } else if (line.isEmpty()) {
             } else if (line.startsWith(u"CREATED-BY: ")) {
-                r.cb = line + u' ' + referenceSignature;
+                r.createdByLine = line + u' ' + referenceSignature;
             } else if (line.contains(u':')) {
-                r.hdr[line.section(u':', 0, 0)] << line.sliced(line.indexOf(u':') + 1);
+                r.header[line.section(u':', 0, 0)] << line.sliced(line.indexOf(u':') + 1);
             } else {
                 r.error = QStringLiteral("Cannot read %1: line %2 is a header line without a colon")
-                              .arg(fn, QString::number(n + 1));
+                              .arg(path, QString::number(n + 1));
                 return r;
             }
         } else if (line.isEmpty() || line.startsWith(u"QSO:")) {
             r.qso << line;
         } else if (line.startsWith(u"END-OF-LOG:")) {
-            r.eol = line;
+            r.endLine = line;
             state = AfterEnd;
         }
     }
@@ -151,15 +151,15 @@ inline QString referenceRewrite(QString line)
 // The converted log's content, lines ended by '\n'.
 inline QByteArray referenceWrite(const ReferenceRead &r)
 {
-    QStringList lines{r.sol};
+    QStringList lines{r.startLine};
     for (const QString &tag : referenceTagOrder)
-        for (const QString &value : r.hdr.value(tag))
+        for (const QString &value : r.header.value(tag))
             lines << tag + u':' + value;
-    lines << r.cb;
+    lines << r.createdByLine;
     for (const QString &qso : r.qso)
         if (!qso.isEmpty())
             lines << referenceRewrite(qso);
-    lines << r.eol;
+    lines << r.endLine;
     QStringEncoder encoder(QStringEncoder::Utf8);
     QByteArray out;
     for (const QString &line : lines) {

@@ -28,13 +28,13 @@ inline constexpr char newline[] = "\n";
 // in lower case.
 inline const FormValues sampleForm = {
     .club = QStringLiteral("Capital Radio Club"),
-    .assist = QStringLiteral("NON-ASSISTED"),
+    .assisted = QStringLiteral("NON-ASSISTED"),
     .mode = QStringLiteral("SSB"),
     .power = QStringLiteral("LOW"),
     .band = QStringLiteral("1.2G"),
     .gridLocator = QStringLiteral("qf44nr"),
-    .catOp = QStringLiteral("SINGLE-OP"),
-    .trans = QStringLiteral("ONE"),
+    .operatorCategory = QStringLiteral("SINGLE-OP"),
+    .transmitterCategory = QStringLiteral("ONE"),
     .operators = QStringLiteral("vk1abc vk1xyz"),
 };
 
@@ -102,22 +102,22 @@ inline QByteArray readBytes(const QString &path)
 inline QStringList dump(const LogDocument &doc)
 {
     QStringList out;
-    if (!doc.sol.isEmpty())
-        out << QStringLiteral("sol [") + doc.sol + u']';
-    QStringList tags = doc.hdr.keys();
+    if (!doc.startLine.isEmpty())
+        out << QStringLiteral("startLine [") + doc.startLine + u']';
+    QStringList tags = doc.header.keys();
     // Sorted as the whole entries sort, so tests may sort their expected entries.
     std::sort(tags.begin(), tags.end(),
               [](const QString &a, const QString &b) { return a + u']' < b + u']'; });
     for (const QString &tag : tags) {
-        for (const QString &value : doc.hdr.value(tag))
-            out << QStringLiteral("hdr [") + tag + QStringLiteral("] [") + value + u']';
+        for (const QString &value : doc.header.value(tag))
+            out << QStringLiteral("header [") + tag + QStringLiteral("] [") + value + u']';
     }
-    if (!doc.cb.isEmpty())
-        out << QStringLiteral("cb [") + doc.cb + u']';
+    if (!doc.createdByLine.isEmpty())
+        out << QStringLiteral("createdByLine [") + doc.createdByLine + u']';
     for (const QString &line : qsoLines(doc))
         out << QStringLiteral("qso [") + line + u']';
-    if (!doc.eol.isEmpty())
-        out << QStringLiteral("eol [") + doc.eol + u']';
+    if (!doc.endLine.isEmpty())
+        out << QStringLiteral("endLine [") + doc.endLine + u']';
     return out;
 }
 

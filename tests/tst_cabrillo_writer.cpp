@@ -33,21 +33,21 @@ const QStringList ordinaryQso = {
 LogDocument ordinaryLog(const QStringList &qso = ordinaryQso)
 {
     LogDocument doc;
-    doc.sol = u"START-OF-LOG: 3.0"_s;
-    doc.hdr = {{u"CALLSIGN"_s, {u" VK1ABC"_s}},
-               {u"CONTEST"_s, {u" SPRING VHF"_s}},
-               {u"ADDRESS"_s, {u" 1 MAIN ST"_s}},
-               {u"ADDRESS-COUNTRY"_s, {u"AUSTRALIA"_s}},
-               {u"CLUB"_s, {u" "_s}},
-               {u"CATEGORY-BAND"_s, {u" 2M"_s}},
-               {u"EMAIL"_s, {u" Jo@Example.org"_s}},
-               {u"X-LOGGER"_s, {u" PRIVATE"_s}},
-               {u"callsign"_s, {u" LOWER"_s}},
-               {u"NAME"_s, {u""_s}}};
-    doc.cb = u"CREATED-BY: LOGGER 4.15 "_s + convprog;
+    doc.startLine = u"START-OF-LOG: 3.0"_s;
+    doc.header = {{u"CALLSIGN"_s, {u" VK1ABC"_s}},
+                  {u"CONTEST"_s, {u" SPRING VHF"_s}},
+                  {u"ADDRESS"_s, {u" 1 MAIN ST"_s}},
+                  {u"ADDRESS-COUNTRY"_s, {u"AUSTRALIA"_s}},
+                  {u"CLUB"_s, {u" "_s}},
+                  {u"CATEGORY-BAND"_s, {u" 2M"_s}},
+                  {u"EMAIL"_s, {u" Jo@Example.org"_s}},
+                  {u"X-LOGGER"_s, {u" PRIVATE"_s}},
+                  {u"callsign"_s, {u" LOWER"_s}},
+                  {u"NAME"_s, {u""_s}}};
+    doc.createdByLine = u"CREATED-BY: LOGGER 4.15 "_s + converterSignature;
     for (const QString &line : qso)
         appendQso(doc, line);
-    doc.eol = u"END-OF-LOG:"_s;
+    doc.endLine = u"END-OF-LOG:"_s;
     return doc;
 }
 
@@ -156,23 +156,23 @@ void TestCabrilloWriter::tagOrder()
     const QStringList leftOut = {u"X-LOGGER"_s, u"category-band"_s, u"CALLSIGN "_s, u"CATEGORY"_s,
                                  u"OFFTIME"_s};
     LogDocument doc;
-    doc.sol = u"START-OF-LOG: 3.0"_s;
-    doc.cb = u"CREATED-BY: LOGGER 4.15"_s;
-    doc.eol = u"END-OF-LOG:"_s;
+    doc.startLine = u"START-OF-LOG: 3.0"_s;
+    doc.createdByLine = u"CREATED-BY: LOGGER 4.15"_s;
+    doc.endLine = u"END-OF-LOG:"_s;
     // Put into the table back to front, the left-out tags among them.
     for (qsizetype i = cabrilloHeader.size() - 1; i >= 0; --i) {
-        doc.hdr.insert(cabrilloHeader[i], {u" value of "_s + cabrilloHeader[i]});
+        doc.header.insert(cabrilloHeader[i], {u" value of "_s + cabrilloHeader[i]});
         if (i < leftOut.size())
-            doc.hdr.insert(leftOut[i], {u" value of "_s + leftOut[i]});
+            doc.header.insert(leftOut[i], {u" value of "_s + leftOut[i]});
     }
     QTemporaryDir dir;
     const QString path = dir.filePath(u"VK1ABC"_s);
     writeLog(path, doc);
 
-    QStringList expected = {doc.sol};
+    QStringList expected = {doc.startLine};
     for (const QString &tag : cabrilloHeader)
         expected << tag + u": value of "_s + tag;
-    expected << doc.cb << doc.eol;
+    expected << doc.createdByLine << doc.endLine;
     QCOMPARE(readBytes(path), lines(expected));
 }
 
@@ -299,38 +299,41 @@ void TestCabrilloWriter::wholeDocument_data()
     QTest::addColumn<QStringList>("expected");
 
     const LogDocument ordinary = ordinaryLog();
-    const QString cb = ordinary.cb;
+    const QString createdByLine = ordinary.createdByLine;
     const QStringList qsoRewritten = {u"QSO: 10368 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 002"_s,
                                       u"QSO:  10G PH 2024-01-01 0102 VK1ABC 59 002 VK2XY 59 003"_s};
 
     QTest::newRow("ordinary log") << ordinary
-                                  << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
-                                      qsoRewritten + QStringList{ordinary.eol});
+                                  << (QStringList{ordinary.startLine} + ordinaryHeader +
+                                      QStringList{createdByLine} + qsoRewritten +
+                                      QStringList{ordinary.endLine});
 
-    LogDocument noCb = ordinary;
-    noCb.cb.clear();
+    LogDocument noCreatedByLine = ordinary;
+    noCreatedByLine.createdByLine.clear();
     QTest::newRow("no created-by line")
-        << noCb
-        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{u""_s} + qsoRewritten +
-            QStringList{ordinary.eol});
+        << noCreatedByLine
+        << (QStringList{ordinary.startLine} + ordinaryHeader + QStringList{u""_s} + qsoRewritten +
+            QStringList{ordinary.endLine});
 
-    LogDocument noEol = ordinary;
-    noEol.eol.clear();
-    QTest::newRow("no end line") << noEol
-                                 << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
-                                     qsoRewritten + QStringList{u""_s});
+    LogDocument noEndLine = ordinary;
+    noEndLine.endLine.clear();
+    QTest::newRow("no end line") << noEndLine
+                                 << (QStringList{ordinary.startLine} + ordinaryHeader +
+                                     QStringList{createdByLine} + qsoRewritten +
+                                     QStringList{u""_s});
 
     const LogDocument noQso = ordinaryLog({u""_s, u""_s});
-    QTest::newRow("no non-empty QSO entry")
-        << noQso << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb, ordinary.eol});
+    QTest::newRow("no non-empty QSO entry") << noQso
+                                            << (QStringList{ordinary.startLine} + ordinaryHeader +
+                                                QStringList{createdByLine, ordinary.endLine});
 
     LogDocument several;
-    several.sol = u"START-OF-LOG: 3.0"_s;
-    several.hdr = {{u"SOAPBOX"_s, {u" FIRST"_s, u" SECOND"_s, u""_s}},
-                   {u"CLUB"_s, {u" A"_s, u" B"_s}}};
+    several.startLine = u"START-OF-LOG: 3.0"_s;
+    several.header = {{u"SOAPBOX"_s, {u" FIRST"_s, u" SECOND"_s, u""_s}},
+                      {u"CLUB"_s, {u" A"_s, u" B"_s}}};
     QTest::newRow("several values under one tag, an empty value")
         << several
-        << QStringList{several.sol,          u"CLUB: A"_s,  u"CLUB: B"_s, u"SOAPBOX: FIRST"_s,
+        << QStringList{several.startLine,    u"CLUB: A"_s,  u"CLUB: B"_s, u"SOAPBOX: FIRST"_s,
                        u"SOAPBOX: SECOND"_s, u"SOAPBOX:"_s, u""_s,        u""_s};
 
     QTest::newRow("empty document") << LogDocument{} << QStringList{u""_s, u""_s, u""_s};
@@ -339,8 +342,8 @@ void TestCabrilloWriter::wholeDocument_data()
                                      u"G PH"_s,     u"QSO: 10.G"_s, u" PH"_s};
     QTest::newRow("band labels never reach across lines")
         << ordinaryLog(acrossLines)
-        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} + acrossLines +
-            QStringList{ordinary.eol});
+        << (QStringList{ordinary.startLine} + ordinaryHeader + QStringList{createdByLine} +
+            acrossLines + QStringList{ordinary.endLine});
 
     // More QSO lines than one piece of output holds, with empty lines around
     // the places where the pieces are cut.
@@ -354,13 +357,13 @@ void TestCabrilloWriter::wholeDocument_data()
     }
     QTest::newRow("QSO lines over several pieces of output")
         << ordinaryLog(large)
-        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} + largeWritten +
-            QStringList{ordinary.eol});
+        << (QStringList{ordinary.startLine} + ordinaryHeader + QStringList{createdByLine} +
+            largeWritten + QStringList{ordinary.endLine});
 
     QTest::newRow("QSO lines beyond ASCII")
         << ordinaryLog({u"QSO: 10.G ÉTÉ 📻 2.4G x"_s})
-        << (QStringList{ordinary.sol} + ordinaryHeader + QStringList{cb} +
-            QStringList{u"QSO:  10G ÉTÉ 📻 2.3G x"_s, ordinary.eol});
+        << (QStringList{ordinary.startLine} + ordinaryHeader + QStringList{createdByLine} +
+            QStringList{u"QSO:  10G ÉTÉ 📻 2.3G x"_s, ordinary.endLine});
 }
 
 void TestCabrilloWriter::wholeDocument()
@@ -383,9 +386,9 @@ void TestCabrilloWriter::replacesOldFileWhole()
     const QString path = dir.filePath(u"out.log"_s);
     writeFile(path, QByteArray(100000, 'x'));
     LogDocument doc;
-    doc.sol = u"START-OF-LOG: 3.0"_s;
+    doc.startLine = u"START-OF-LOG: 3.0"_s;
     writeLog(path, doc);
-    QCOMPARE(readBytes(path), lines({doc.sol, u""_s, u""_s}));
+    QCOMPARE(readBytes(path), lines({doc.startLine, u""_s, u""_s}));
 }
 
 void TestCabrilloWriter::refusedPaths_data()
@@ -427,11 +430,12 @@ void TestCabrilloWriter::unrepresentableCharacter_data()
         void (*spoil)(LogDocument &, const QString &);
         int line;
     } cases[] = {
-        {"in the start line", [](LogDocument &doc, const QString &text) { doc.sol = text; }, 1},
+        {"in the start line", [](LogDocument &doc, const QString &text) { doc.startLine = text; },
+         1},
         {"in a header value",
-         [](LogDocument &doc, const QString &text) { doc.hdr[u"CLUB"_s] = {u' ' + text}; }, 3},
+         [](LogDocument &doc, const QString &text) { doc.header[u"CLUB"_s] = {u' ' + text}; }, 3},
         {"in the end line, after QSO lines and empty ones",
-         [](LogDocument &doc, const QString &text) { doc.eol = text; }, 13},
+         [](LogDocument &doc, const QString &text) { doc.endLine = text; }, 13},
     };
     for (const Case &c : cases) {
         LogDocument doc = ordinaryLog();

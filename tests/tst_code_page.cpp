@@ -92,7 +92,7 @@ void TestCodePage::undefinedBytesFailTheRead()
     LogDocument doc;
     QStringList messages;
     try {
-        procFile(path, doc, [&messages](const QString &m) { messages << m; });
+        readExportFile(path, doc, [&messages](const QString &m) { messages << m; });
         QFAIL("the read succeeded");
     } catch (const ReadError &e) {
         QVERIFY2(QString::fromUtf8(e.what()).contains(u"not valid text"_s), e.what());
@@ -140,11 +140,11 @@ void TestCodePage::save()
     if (skipUnlessCodePage1252())
         return;
     LogDocument doc;
-    doc.sol = u"START-OF-LOG: 3.0"_s;
-    doc.hdr[u"CLUB"_s] = {club};
-    doc.cb = u"CREATED-BY: LOGGER 4.15 "_s + convprog;
+    doc.startLine = u"START-OF-LOG: 3.0"_s;
+    doc.header[u"CLUB"_s] = {club};
+    doc.createdByLine = u"CREATED-BY: LOGGER 4.15 "_s + converterSignature;
     appendQso(doc, qso);
-    doc.eol = u"END-OF-LOG:"_s;
+    doc.endLine = u"END-OF-LOG:"_s;
     QTemporaryDir dir;
     const QString path = dir.filePath(u"converted.log"_s);
 
@@ -161,9 +161,10 @@ void TestCodePage::save()
         return;
     }
     QCOMPARE(error, QString());
-    QCOMPARE(readBytes(path), windowsLines({"START-OF-LOG: 3.0", clubBytes,
-                                            "CREATED-BY: LOGGER 4.15 " + convprog.toLatin1(),
-                                            qso.toLatin1(), "END-OF-LOG:"}));
+    QCOMPARE(readBytes(path),
+             windowsLines({"START-OF-LOG: 3.0", clubBytes,
+                           "CREATED-BY: LOGGER 4.15 " + converterSignature.toLatin1(),
+                           qso.toLatin1(), "END-OF-LOG:"}));
 }
 
 void TestCodePage::convertsExportExactly()
@@ -177,11 +178,12 @@ void TestCodePage::convertsExportExactly()
                   "e\r\nCREATED-BY: Logger 4.15\r\nQSO: 1\r\nEND-OF-LOG:\r\n");
 
     LogDocument doc;
-    procFile(in, doc, [](const QString &) {});
+    readExportFile(in, doc, [](const QString &) {});
     writeLog(out, doc);
-    QCOMPARE(readBytes(out), windowsLines({"START-OF-LOG: 3.0", "NAME: J\xdcRGEN STRASSE",
-                                           "CREATED-BY: LOGGER 4.15 " + convprog.toLatin1(),
-                                           "QSO: 1", "END-OF-LOG:"}));
+    QCOMPARE(readBytes(out),
+             windowsLines({"START-OF-LOG: 3.0", "NAME: J\xdcRGEN STRASSE",
+                           "CREATED-BY: LOGGER 4.15 " + converterSignature.toLatin1(), "QSO: 1",
+                           "END-OF-LOG:"}));
 }
 
 QTEST_GUILESS_MAIN(TestCodePage)

@@ -179,13 +179,13 @@ void TestCommands::loadStartsFromEmptyLog()
 
     const Seen first = load(run, full);
     QVERIFY(!run.statusBeforeFailedSave);
-    QVERIFY(!run.doc.cb.isEmpty());
+    QVERIFY(!run.doc.createdByLine.isEmpty());
     // The previous log goes before the dialog, so a cancelled one leaves nothing.
     startLoad(run);
     QCOMPARE(dump(run.doc), QStringList());
 
     load(run, bare);
-    QCOMPARE(dump(run.doc), (QStringList{u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s}));
+    QCOMPARE(dump(run.doc), (QStringList{u"startLine [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s}));
     // The same export twice gives the same counts.
     QCOMPARE(load(run, full).reports, first.reports);
 }
@@ -199,20 +199,22 @@ void TestCommands::saveRefusals_data()
 
     // The entries are not checked: they stay empty.
     const FormValues valid = {.club = {},
-                              .assist = u"ASSISTED"_s,
+                              .assisted = u"ASSISTED"_s,
                               .mode = u"CW"_s,
                               .power = u"QRP"_s,
                               .band = u"2M"_s,
                               .gridLocator = {},
-                              .catOp = u"SINGLE-OP"_s,
-                              .trans = u"ONE"_s,
+                              .operatorCategory = u"SINGLE-OP"_s,
+                              .transmitterCategory = u"ONE"_s,
                               .operators = {}};
-    const FormValues multiOp = with(valid, &FormValues::catOp, u"MULTI-OP"_s);
+    const FormValues multiOp = with(valid, &FormValues::operatorCategory, u"MULTI-OP"_s);
     const QString assist = u"please fill in assist box with acceptable value"_s;
     const QString mode = u"please fill in mode box with acceptable value"_s;
     const QString power = u"please fill in power box with acceptable value"_s;
-    const QString catOp = u"please fill in operator category box with acceptable value"_s;
-    const QString trans = u"please fill in transmitter category box with acceptable value"_s;
+    const QString operatorCategory =
+        u"please fill in operator category box with acceptable value"_s;
+    const QString transmitterCategory =
+        u"please fill in transmitter category box with acceptable value"_s;
     const QString band = u"please fill in band box with acceptable value if SINGLE-OP"_s;
     const QString noInput = u"please select an input file"_s;
 
@@ -227,7 +229,7 @@ void TestCommands::saveRefusals_data()
         {"nothing loaded", false, valid, false, noInput},
         {"nothing loaded, already saved", false, valid, true, noInput},
         {"form untouched", true, FormValues{}, false, assist},
-        {"assist in lower case", true, with(valid, &FormValues::assist, u"assisted"_s), false,
+        {"assist in lower case", true, with(valid, &FormValues::assisted, u"assisted"_s), false,
          assist},
         {"mode empty", true, with(valid, &FormValues::mode, u""_s), false, mode},
         {"mode typed ssb", true, with(valid, &FormValues::mode, u"ssb"_s), false, mode},
@@ -235,12 +237,13 @@ void TestCommands::saveRefusals_data()
          with(with(valid, &FormValues::mode, u"ssb"_s), &FormValues::power, u"low"_s), false, mode},
         {"power with a trailing blank", true, with(valid, &FormValues::power, u"LOW "_s), false,
          power},
-        {"operator with a leading blank", true, with(valid, &FormValues::catOp, u" SINGLE-OP"_s),
-         false, catOp},
-        {"transmitter in lower case", true, with(valid, &FormValues::trans, u"one"_s), false,
-         trans},
+        {"operator with a leading blank", true,
+         with(valid, &FormValues::operatorCategory, u" SINGLE-OP"_s), false, operatorCategory},
+        {"transmitter in lower case", true, with(valid, &FormValues::transmitterCategory, u"one"_s),
+         false, transmitterCategory},
         {"band tested after transmitter", true,
-         with(with(valid, &FormValues::trans, u"THREE"_s), &FormValues::band, u""_s), false, trans},
+         with(with(valid, &FormValues::transmitterCategory, u"THREE"_s), &FormValues::band, u""_s),
+         false, transmitterCategory},
         {"single-op, band empty", true, with(valid, &FormValues::band, u""_s), false, band},
         {"single-op, band in lower case", true, with(valid, &FormValues::band, u"1.2g"_s), false,
          band},
@@ -273,7 +276,7 @@ void TestCommands::saveRefusals()
     if (loaded)
         run.loadedFile = u"VK1ABC_A1.txt"_s;
     run.saved = saved;
-    run.doc.sol = u"START-OF-LOG: 3.0"_s;
+    run.doc.startLine = u"START-OF-LOG: 3.0"_s;
     run.statusBeforeFailedSave = u"FILE LOADED"_s;
 
     const std::optional<CommandOutcome> refused = checkSave(run, form);
@@ -289,7 +292,7 @@ void TestCommands::saveRefusals()
         QCOMPARE(run.statusBeforeFailedSave, std::optional<QString>(u"FILE LOADED"_s));
     }
     QCOMPARE(run.saved, saved);
-    QCOMPARE(dump(run.doc), QStringList{u"sol [START-OF-LOG: 3.0]"_s});
+    QCOMPARE(dump(run.doc), QStringList{u"startLine [START-OF-LOG: 3.0]"_s});
 }
 
 void TestCommands::entriesOnOneLine_data()

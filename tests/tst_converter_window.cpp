@@ -31,7 +31,7 @@ const QString versionLabel = u"ZEFTU PELTRO Converter - Version: "_s + PELTRO_VE
 
 QWidget *frameOf(const ConverterWindow &w)
 {
-    return w.eClub->parentWidget();
+    return w.clubEntry->parentWidget();
 }
 
 QLabel *labelWithText(const ConverterWindow &w, const QString &text)
@@ -124,15 +124,15 @@ void verifySizesInCharacters(ConverterWindow &w)
 {
     // Entries and choice boxes alike show 32 characters whole, and not 33.
     const std::pair<const char *, QLineEdit *> fields[] = {
-        {"Club", w.eClub},
-        {"Assisted", w.cbxAssist->lineEdit()},
-        {"Mode", w.cbxMode->lineEdit()},
-        {"Power", w.cbxPower->lineEdit()},
-        {"Band", w.cbxBand->lineEdit()},
-        {"Grid Locator", w.eGL},
-        {"Category operator", w.cbxCatOp->lineEdit()},
-        {"Category transmitter", w.cbxTrans->lineEdit()},
-        {"Operator call signs", w.eOp},
+        {"Club", w.clubEntry},
+        {"Assisted", w.assistedChoice->lineEdit()},
+        {"Mode", w.modeChoice->lineEdit()},
+        {"Power", w.powerChoice->lineEdit()},
+        {"Band", w.bandChoice->lineEdit()},
+        {"Grid Locator", w.gridLocatorEntry},
+        {"Category operator", w.operatorCategoryChoice->lineEdit()},
+        {"Category transmitter", w.transmitterCategoryChoice->lineEdit()},
+        {"Operator call signs", w.operatorsEntry},
     };
     for (const auto &[name, edit] : fields) {
         QVERIFY2(scrolledBy(edit, 32) <= 1, name);
@@ -144,21 +144,23 @@ void verifySizesInCharacters(ConverterWindow &w)
         return width >= metrics.horizontalAdvance(QString(80, u'x')) &&
                width < metrics.horizontalAdvance(QString(81, u'x'));
     };
-    QVERIFY(within80(w.msgs->viewport()->width(), w.msgs));
-    const int margin = qRound(w.T->document()->documentMargin());
-    QVERIFY(within80(w.T->viewport()->width() - 2 * margin, w.T));
+    QVERIFY(within80(w.messageList->viewport()->width(), w.messageList));
+    const int margin = qRound(w.instructionsPanel->document()->documentMargin());
+    QVERIFY(within80(w.instructionsPanel->viewport()->width() - 2 * margin, w.instructionsPanel));
 
     // Ten entries of the message list and twenty lines of the panel in view.
     for (int i = 0; i < 11; ++i)
-        w.msgs->addItem(u"entry %1"_s.arg(i));
-    const QRect view = w.msgs->viewport()->rect();
-    QVERIFY(view.contains(w.msgs->visualItemRect(w.msgs->item(9))));
-    QVERIFY(!view.intersects(w.msgs->visualItemRect(w.msgs->item(10))));
-    const QWidget *text = w.T->viewport();
-    QCOMPARE(w.T->cursorForPosition(QPoint(5, 2)).blockNumber(), 0);
-    QCOMPARE(w.T->cursorForPosition(QPoint(5, text->height() - 2)).blockNumber(), 19);
+        w.messageList->addItem(u"entry %1"_s.arg(i));
+    const QRect view = w.messageList->viewport()->rect();
+    QVERIFY(view.contains(w.messageList->visualItemRect(w.messageList->item(9))));
+    QVERIFY(!view.intersects(w.messageList->visualItemRect(w.messageList->item(10))));
+    const QWidget *text = w.instructionsPanel->viewport();
+    QCOMPARE(w.instructionsPanel->cursorForPosition(QPoint(5, 2)).blockNumber(), 0);
+    QCOMPARE(w.instructionsPanel->cursorForPosition(QPoint(5, text->height() - 2)).blockNumber(),
+             19);
     const auto lineRect = [&w](int block) {
-        return w.T->cursorRect(QTextCursor(w.T->document()->findBlockByNumber(block)));
+        return w.instructionsPanel->cursorRect(
+            QTextCursor(w.instructionsPanel->document()->findBlockByNumber(block)));
     };
     QVERIFY(lineRect(19).bottom() < text->height());
     QVERIFY(lineRect(20).top() >= text->height());
@@ -237,7 +239,7 @@ struct FocusInCount : QObject
 // with the file dialog it may open answered by answer.
 void pressFromKeyboard(WindowFixture &f, QPushButton *button, const QString &answer = QString())
 {
-    QStringList &answers = button == f.w.load ? f.openAnswers : f.saveAnswers;
+    QStringList &answers = button == f.w.loadButton ? f.openAnswers : f.saveAnswers;
     answers << answer;
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Space);
@@ -321,15 +323,16 @@ void TestConverterWindow::startState()
     QCOMPARE(f.status(), u"WAITING TO BE FILLED IN"_s);
     QVERIFY(!f.w.run.loadedFile.has_value());
     QVERIFY(!f.w.run.saved);
-    for (const QLineEdit *edit : {f.w.eClub, f.w.eGL, f.w.eOp})
+    for (const QLineEdit *edit : {f.w.clubEntry, f.w.gridLocatorEntry, f.w.operatorsEntry})
         QCOMPARE(edit->text(), QString());
     const std::pair<QComboBox *, QStringList> boxes[] = {
-        {f.w.cbxAssist, {u"ASSISTED"_s, u"NON-ASSISTED"_s}},
-        {f.w.cbxMode, {u"CW"_s, u"DIGI"_s, u"FM"_s, u"RTTY"_s, u"SSB"_s, u"MIXED"_s}},
-        {f.w.cbxPower, {u"HIGH"_s, u"LOW"_s, u"QRP"_s}},
-        {f.w.cbxBand, {u"6M"_s, u"2M"_s, u"432"_s, u"1.2G"_s}},
-        {f.w.cbxCatOp, {u"SINGLE-OP"_s, u"MULTI-OP"_s}},
-        {f.w.cbxTrans, {u"ONE"_s, u"TWO"_s, u"LIMITED"_s, u"UNLIMITED"_s, u"SWL"_s}},
+        {f.w.assistedChoice, {u"ASSISTED"_s, u"NON-ASSISTED"_s}},
+        {f.w.modeChoice, {u"CW"_s, u"DIGI"_s, u"FM"_s, u"RTTY"_s, u"SSB"_s, u"MIXED"_s}},
+        {f.w.powerChoice, {u"HIGH"_s, u"LOW"_s, u"QRP"_s}},
+        {f.w.bandChoice, {u"6M"_s, u"2M"_s, u"432"_s, u"1.2G"_s}},
+        {f.w.operatorCategoryChoice, {u"SINGLE-OP"_s, u"MULTI-OP"_s}},
+        {f.w.transmitterCategoryChoice,
+         {u"ONE"_s, u"TWO"_s, u"LIMITED"_s, u"UNLIMITED"_s, u"SWL"_s}},
     };
     for (const auto &[box, listed] : boxes) {
         QStringList items;
@@ -339,16 +342,16 @@ void TestConverterWindow::startState()
         QCOMPARE(box->currentText(), QString());
         QVERIFY(box->isEditable());
     }
-    QCOMPARE(f.w.cbxAssist->maxVisibleItems(), 2);
-    QCOMPARE(f.w.cbxPower->maxVisibleItems(), 3);
-    QCOMPARE(f.w.cbxMode->maxVisibleItems(), 6);
-    QCOMPARE(f.w.msgs->count(), 0);
-    const QTextDocument *help = f.w.T->document();
+    QCOMPARE(f.w.assistedChoice->maxVisibleItems(), 2);
+    QCOMPARE(f.w.powerChoice->maxVisibleItems(), 3);
+    QCOMPARE(f.w.modeChoice->maxVisibleItems(), 6);
+    QCOMPARE(f.w.messageList->count(), 0);
+    const QTextDocument *help = f.w.instructionsPanel->document();
     QCOMPARE(help->findBlockByNumber(0).text(), QString());
     QCOMPARE(help->findBlockByNumber(1).text(), u"INSTRUCTIONS"_s);
-    QVERIFY(!f.w.T->isReadOnly());
-    QCOMPARE(f.w.T->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(f.w.msgs->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(!f.w.instructionsPanel->isReadOnly());
+    QCOMPARE(f.w.instructionsPanel->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(f.w.messageList->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 void TestConverterWindow::tabOrderFollowsTheScreen()
@@ -360,8 +363,8 @@ void TestConverterWindow::tabOrderFollowsTheScreen()
     f.w.root->show();
     QApplication::setActiveWindow(f.w.root.get());
     QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
-    f.w.load->setFocus();
-    QList<QWidget *> stops = {f.w.load};
+    f.w.loadButton->setFocus();
+    QList<QWidget *> stops = {f.w.loadButton};
     for (;;) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *focus = QApplication::focusWidget();
@@ -375,7 +378,7 @@ void TestConverterWindow::tabOrderFollowsTheScreen()
         QVERIFY(stops.size() < 20);
         stops << focus;
     }
-    QCOMPARE(stops.last(), f.w.T);
+    QCOMPARE(stops.last(), f.w.instructionsPanel);
     stops.removeLast();
     for (qsizetype i = 1; i < stops.size(); ++i)
         QVERIFY2(placed(f.w, stops[i]).top() > placed(f.w, stops[i - 1]).bottom(),
@@ -383,7 +386,7 @@ void TestConverterWindow::tabOrderFollowsTheScreen()
     // Every control that takes the focus is among the stops.
     for (QWidget *c : frameOf(f.w)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (c->focusPolicy() & Qt::TabFocus)
-            QVERIFY2(stops.contains(c) || c == f.w.T, c->metaObject()->className());
+            QVERIFY2(stops.contains(c) || c == f.w.instructionsPanel, c->metaObject()->className());
     }
 }
 
@@ -394,7 +397,7 @@ void TestConverterWindow::orderOnScreen()
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
     const ConverterWindow &w = f.w;
     const QWidget *column0[] = {labelWithText(w, versionLabel),
-                                w.load,
+                                w.loadButton,
                                 labelWithText(w, u"Club:"_s),
                                 labelWithText(w, u"Assisted:"_s),
                                 labelWithText(w, u"Mode:"_s),
@@ -405,17 +408,24 @@ void TestConverterWindow::orderOnScreen()
                                 labelWithText(w, u"Category transmitter:"_s),
                                 labelWithText(w, u"Operator call signs (normal callsigns only - no "
                                                  "contest calls):"_s),
-                                w.message,
-                                w.save,
-                                w.msgs};
+                                w.statusLine,
+                                w.saveButton,
+                                w.messageList};
     for (size_t i = 1; i < std::size(column0); ++i) {
         QVERIFY(column0[i]);
         QVERIFY2(placed(w, column0[i]).top() > placed(w, column0[i - 1]).bottom(),
                  qPrintable(u"row %1 is not below row %2"_s.arg(i).arg(i - 1)));
     }
     // Each field stands beside its label, to its right, on the same row.
-    const QWidget *fields[] = {w.eClub, w.cbxAssist, w.cbxMode,  w.cbxPower, w.cbxBand,
-                               w.eGL,   w.cbxCatOp,  w.cbxTrans, w.eOp};
+    const QWidget *fields[] = {w.clubEntry,
+                               w.assistedChoice,
+                               w.modeChoice,
+                               w.powerChoice,
+                               w.bandChoice,
+                               w.gridLocatorEntry,
+                               w.operatorCategoryChoice,
+                               w.transmitterCategoryChoice,
+                               w.operatorsEntry};
     for (size_t i = 0; i < std::size(fields); ++i) {
         const QRect label = placed(w, column0[i + 2]);
         const QRect field = placed(w, fields[i]);
@@ -423,12 +433,12 @@ void TestConverterWindow::orderOnScreen()
         QVERIFY(field.top() <= label.center().y() && label.center().y() <= field.bottom());
     }
     // The panel stands right of the fields, level with the Club row; the hint under it.
-    const QRect panel = placed(w, w.T);
-    QVERIFY(panel.left() > placed(w, w.cbxMode).right());
-    QCOMPARE(panel.top(), placed(w, w.eClub).top());
+    const QRect panel = placed(w, w.instructionsPanel);
+    QVERIFY(panel.left() > placed(w, w.modeChoice).right());
+    QCOMPARE(panel.top(), placed(w, w.clubEntry).top());
     const QRect hint = placed(w, labelWithText(w, u"Please scroll for remaining instructions"_s));
     QVERIFY(hint.top() > panel.bottom());
-    QVERIFY(hint.bottom() < placed(w, w.msgs).top());
+    QVERIFY(hint.bottom() < placed(w, w.messageList).top());
     QCOMPARE(placed(w, frameOf(w)).topLeft(), QPoint(0, 0));
     QCOMPARE(placed(w, labelWithText(w, u"Operator call signs (normal callsigns only - no "
                                         "contest calls):"_s))
@@ -534,9 +544,17 @@ void TestConverterWindow::sizesAfterChange()
     WindowFixture f;
     f.w.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
-    QWidget *const sized[] = {f.w.eClub,    f.w.cbxAssist, f.w.cbxMode,  f.w.cbxBand,
-                              f.w.cbxPower, f.w.eGL,       f.w.cbxCatOp, f.w.cbxTrans,
-                              f.w.eOp,      f.w.msgs,      f.w.T};
+    QWidget *const sized[] = {f.w.clubEntry,
+                              f.w.assistedChoice,
+                              f.w.modeChoice,
+                              f.w.bandChoice,
+                              f.w.powerChoice,
+                              f.w.gridLocatorEntry,
+                              f.w.operatorCategoryChoice,
+                              f.w.transmitterCategoryChoice,
+                              f.w.operatorsEntry,
+                              f.w.messageList,
+                              f.w.instructionsPanel};
     // The sizes the window gives them: fixed widths, and the list's and the
     // panel's fixed heights.
     const auto sizes = [&sized] {
@@ -605,7 +623,7 @@ void TestConverterWindow::sizesOnScreenOfOtherDpi()
     f.w.root->move((*other)->geometry().topLeft());
     QCoreApplication::sendPostedEvents();
     settleLayout();
-    QCOMPARE(f.w.eClub->logicalDpiY(), qRound((*other)->logicalDotsPerInchY()));
+    QCOMPARE(f.w.clubEntry->logicalDpiY(), qRound((*other)->logicalDotsPerInchY()));
     verifySizesInCharacters(f.w);
 }
 
@@ -616,8 +634,8 @@ void TestConverterWindow::dropDownsShowEveryValue()
     WindowFixture f;
     f.w.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
-    for (QComboBox *box :
-         {f.w.cbxAssist, f.w.cbxMode, f.w.cbxPower, f.w.cbxBand, f.w.cbxCatOp, f.w.cbxTrans}) {
+    for (QComboBox *box : {f.w.assistedChoice, f.w.modeChoice, f.w.powerChoice, f.w.bandChoice,
+                           f.w.operatorCategoryChoice, f.w.transmitterCategoryChoice}) {
         box->showPopup();
         QAbstractItemView *list = box->view();
         QVERIFY(QTest::qWaitForWindowExposed(list->window()));
@@ -636,8 +654,15 @@ void TestConverterWindow::sidesInCells()
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
     const ConverterWindow &w = f.w;
     QGridLayout *grid = gridOf(w);
-    const QWidget *fields[] = {w.eClub, w.cbxAssist, w.cbxMode,  w.cbxPower, w.cbxBand,
-                               w.eGL,   w.cbxCatOp,  w.cbxTrans, w.eOp};
+    const QWidget *fields[] = {w.clubEntry,
+                               w.assistedChoice,
+                               w.modeChoice,
+                               w.powerChoice,
+                               w.bandChoice,
+                               w.gridLocatorEntry,
+                               w.operatorCategoryChoice,
+                               w.transmitterCategoryChoice,
+                               w.operatorsEntry};
     // Entries and choice boxes keep to the west side of their cells.
     for (const QWidget *field : fields) {
         const QString name = field->accessibleName();
@@ -646,10 +671,11 @@ void TestConverterWindow::sidesInCells()
                  qPrintable(name));
     }
     // The panel keeps to the top of its cell, level with the Club row.
-    QCOMPARE(w.T->geometry().top(), cellOf(w, w.T).top());
+    QCOMPARE(w.instructionsPanel->geometry().top(), cellOf(w, w.instructionsPanel).top());
     // Every other control stands in the middle of its cell.
     for (const QWidget *c : frameOf(w)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (std::find(std::begin(fields), std::end(fields), c) != std::end(fields) || c == w.T)
+        if (std::find(std::begin(fields), std::end(fields), c) != std::end(fields) ||
+            c == w.instructionsPanel)
             continue;
         const auto *label = qobject_cast<const QLabel *>(c);
         const QString name =
@@ -657,7 +683,7 @@ void TestConverterWindow::sidesInCells()
         const QPoint offCentre = c->geometry().center() - cellOf(w, c).center();
         QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1, qPrintable(name));
     }
-    QVERIFY(w.message->alignment() & Qt::AlignHCenter);
+    QVERIFY(w.statusLine->alignment() & Qt::AlignHCenter);
 }
 
 void TestConverterWindow::frameMargins_data()
@@ -736,7 +762,7 @@ void TestConverterWindow::longStatusKeepsLayout()
     QCOMPARE(f.w.root->size(), size);
     QCOMPARE(controlPlaces(f.w), places);
     QCOMPARE(statusText(f.w), text);
-    QLabel *status = f.w.message;
+    QLabel *status = f.w.statusLine;
     QCOMPARE(status->geometry(), cellOf(f.w, status));
     QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <=
             status->contentsRect().width());
@@ -781,7 +807,7 @@ void TestConverterWindow::saveDialogHasNoFileName()
         dialog->reject();
     };
     QVERIFY(withRealFileDialog(f.dir.path(), answer,
-                               [&f] { QTest::mouseClick(f.w.save, Qt::LeftButton); }));
+                               [&f] { QTest::mouseClick(f.w.saveButton, Qt::LeftButton); }));
     QCOMPARE(name, QString());
     QVERIFY(!f.w.run.saved);
 }
@@ -853,8 +879,8 @@ void TestConverterWindow::versionIsOneValue()
         QRegularExpression::MultilineOption);
     const QString inHelp = stepFour.match(instructions()).captured(1);
     const QString signatureStart = u"Converted by ZEFTU PELTRO_conv. "_s;
-    QVERIFY(convprog.startsWith(signatureStart));
-    const QString inSignature = convprog.sliced(signatureStart.size());
+    QVERIFY(converterSignature.startsWith(signatureStart));
+    const QString inSignature = converterSignature.sliced(signatureStart.size());
 
     QCOMPARE(inLabel, QStringLiteral(PELTRO_VERSION));
     QCOMPARE(inHelp, QStringLiteral(PELTRO_VERSION));
@@ -880,14 +906,14 @@ void TestConverterWindow::choicePositions()
     WindowFixture f;
     f.w.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
-    f.w.cbxMode->setFocus();
-    WindowFixture::type(f.w.cbxMode, typed);
+    f.w.modeChoice->setFocus();
+    WindowFixture::type(f.w.modeChoice, typed);
     // Enter and leaving the box must neither complete, re-case nor add the text.
-    QTest::keyClick(f.w.cbxMode->lineEdit(), Qt::Key_Return);
-    f.w.eGL->setFocus();
-    QCOMPARE(f.w.cbxMode->currentText(), typed);
-    QCOMPARE(modeValues.indexOf(f.w.cbxMode->currentText()), position);
-    QCOMPARE(f.w.cbxMode->count(), 6);
+    QTest::keyClick(f.w.modeChoice->lineEdit(), Qt::Key_Return);
+    f.w.gridLocatorEntry->setFocus();
+    QCOMPARE(f.w.modeChoice->currentText(), typed);
+    QCOMPARE(modeValues.indexOf(f.w.modeChoice->currentText()), position);
+    QCOMPARE(f.w.modeChoice->count(), 6);
 }
 
 void TestConverterWindow::pickedValueHasItsPosition()
@@ -895,26 +921,36 @@ void TestConverterWindow::pickedValueHasItsPosition()
     WindowFixture f;
     f.w.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
-    f.w.cbxMode->showPopup();
-    QAbstractItemView *list = f.w.cbxMode->view();
+    f.w.modeChoice->showPopup();
+    QAbstractItemView *list = f.w.modeChoice->view();
     QVERIFY(QTest::qWaitForWindowExposed(list->window()));
     const QModelIndex ssb = list->model()->index(4, 0);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(ssb).center());
-    QTRY_COMPARE(f.w.cbxMode->currentText(), u"SSB"_s);
-    QCOMPARE(modeValues.indexOf(f.w.cbxMode->currentText()), 4);
+    QTRY_COMPARE(f.w.modeChoice->currentText(), u"SSB"_s);
+    QCOMPARE(modeValues.indexOf(f.w.modeChoice->currentText()), 4);
 }
 
 void TestConverterWindow::keyboardAndScreenReader()
 {
     WindowFixture f;
     const ConverterWindow &w = f.w;
-    const QWidget *expected[] = {w.load,    w.eClub, w.cbxAssist, w.cbxMode,  w.cbxPower,
-                                 w.cbxBand, w.eGL,   w.cbxCatOp,  w.cbxTrans, w.eOp,
-                                 w.save,    w.msgs,  w.T};
+    const QWidget *expected[] = {w.loadButton,
+                                 w.clubEntry,
+                                 w.assistedChoice,
+                                 w.modeChoice,
+                                 w.powerChoice,
+                                 w.bandChoice,
+                                 w.gridLocatorEntry,
+                                 w.operatorCategoryChoice,
+                                 w.transmitterCategoryChoice,
+                                 w.operatorsEntry,
+                                 w.saveButton,
+                                 w.messageList,
+                                 w.instructionsPanel};
     w.root->show();
     QApplication::setActiveWindow(w.root.get());
     QVERIFY(QTest::qWaitForWindowActive(w.root.get()));
-    w.load->setFocus();
+    w.loadButton->setFocus();
     for (size_t i = 1; i < std::size(expected); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         const QWidget *focus = QApplication::focusWidget();
@@ -925,15 +961,15 @@ void TestConverterWindow::keyboardAndScreenReader()
         QCOMPARE(focus, expected[i]);
     }
     const std::pair<const QWidget *, QString> named[] = {
-        {w.eClub, u"Club:"_s},
-        {w.cbxAssist, u"Assisted:"_s},
-        {w.cbxMode, u"Mode:"_s},
-        {w.cbxPower, u"Power:"_s},
-        {w.cbxBand, u"Band (if band is ONE):"_s},
-        {w.eGL, u"Grid Locator:"_s},
-        {w.cbxCatOp, u"Category operator:"_s},
-        {w.cbxTrans, u"Category transmitter:"_s},
-        {w.eOp, u"Operator call signs (normal callsigns only - no contest calls):"_s}};
+        {w.clubEntry, u"Club:"_s},
+        {w.assistedChoice, u"Assisted:"_s},
+        {w.modeChoice, u"Mode:"_s},
+        {w.powerChoice, u"Power:"_s},
+        {w.bandChoice, u"Band (if band is ONE):"_s},
+        {w.gridLocatorEntry, u"Grid Locator:"_s},
+        {w.operatorCategoryChoice, u"Category operator:"_s},
+        {w.transmitterCategoryChoice, u"Category transmitter:"_s},
+        {w.operatorsEntry, u"Operator call signs (normal callsigns only - no contest calls):"_s}};
     for (const auto &[field, name] : named) {
         QCOMPARE(field->accessibleName(), name);
         QCOMPARE(labelWithText(w, name)->buddy(), field);
@@ -947,8 +983,8 @@ void TestConverterWindow::messageListKeepsItsView()
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
     for (int i = 0; i < 14; ++i)
         appendMessage(f.w, u"report %1"_s.arg(i));
-    QCOMPARE(f.w.msgs->item(13)->text(), u"report 13"_s);
-    QCOMPARE(f.w.msgs->indexAt(QPoint(2, 2)).row(), 0);
+    QCOMPARE(f.w.messageList->item(13)->text(), u"report 13"_s);
+    QCOMPARE(f.w.messageList->indexAt(QPoint(2, 2)).row(), 0);
 }
 
 void TestConverterWindow::everyControlHasAName()
@@ -963,8 +999,10 @@ void TestConverterWindow::everyControlHasAName()
         QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(),
                  control->metaObject()->className());
     }
-    QCOMPARE(QAccessible::queryAccessibleInterface(f.w.load)->text(QAccessible::Name), u"Load"_s);
-    QCOMPARE(QAccessible::queryAccessibleInterface(f.w.eClub)->text(QAccessible::Name), u"Club:"_s);
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.w.loadButton)->text(QAccessible::Name),
+             u"Load"_s);
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.w.clubEntry)->text(QAccessible::Name),
+             u"Club:"_s);
 }
 
 void TestConverterWindow::fitsTheScreen_data()
@@ -1023,27 +1061,39 @@ void TestConverterWindow::fitsTheScreen()
     // Tabbing round the whole window, forwards and then back from the far
     // right, stops at each control and nowhere else, and brings each whole
     // into view with its label, Save and the instructions panel among them.
-    const std::pair<Qt::Key, QWidget *> walk[] = {
-        {Qt::Key_Tab, f.w.eClub},        {Qt::Key_Tab, f.w.cbxAssist},
-        {Qt::Key_Tab, f.w.cbxMode},      {Qt::Key_Tab, f.w.cbxPower},
-        {Qt::Key_Tab, f.w.cbxBand},      {Qt::Key_Tab, f.w.eGL},
-        {Qt::Key_Tab, f.w.cbxCatOp},     {Qt::Key_Tab, f.w.cbxTrans},
-        {Qt::Key_Tab, f.w.eOp},          {Qt::Key_Tab, f.w.save},
-        {Qt::Key_Tab, f.w.msgs},         {Qt::Key_Tab, f.w.T},
-        {Qt::Key_Tab, f.w.load},         {Qt::Key_Backtab, f.w.T},
-        {Qt::Key_Backtab, f.w.msgs},     {Qt::Key_Backtab, f.w.save},
-        {Qt::Key_Backtab, f.w.eOp},      {Qt::Key_Backtab, f.w.cbxTrans},
-        {Qt::Key_Backtab, f.w.cbxCatOp}, {Qt::Key_Backtab, f.w.eGL},
-        {Qt::Key_Backtab, f.w.cbxBand},  {Qt::Key_Backtab, f.w.cbxPower},
-        {Qt::Key_Backtab, f.w.cbxMode},  {Qt::Key_Backtab, f.w.cbxAssist},
-        {Qt::Key_Backtab, f.w.eClub},    {Qt::Key_Backtab, f.w.load}};
+    const std::pair<Qt::Key, QWidget *> walk[] = {{Qt::Key_Tab, f.w.clubEntry},
+                                                  {Qt::Key_Tab, f.w.assistedChoice},
+                                                  {Qt::Key_Tab, f.w.modeChoice},
+                                                  {Qt::Key_Tab, f.w.powerChoice},
+                                                  {Qt::Key_Tab, f.w.bandChoice},
+                                                  {Qt::Key_Tab, f.w.gridLocatorEntry},
+                                                  {Qt::Key_Tab, f.w.operatorCategoryChoice},
+                                                  {Qt::Key_Tab, f.w.transmitterCategoryChoice},
+                                                  {Qt::Key_Tab, f.w.operatorsEntry},
+                                                  {Qt::Key_Tab, f.w.saveButton},
+                                                  {Qt::Key_Tab, f.w.messageList},
+                                                  {Qt::Key_Tab, f.w.instructionsPanel},
+                                                  {Qt::Key_Tab, f.w.loadButton},
+                                                  {Qt::Key_Backtab, f.w.instructionsPanel},
+                                                  {Qt::Key_Backtab, f.w.messageList},
+                                                  {Qt::Key_Backtab, f.w.saveButton},
+                                                  {Qt::Key_Backtab, f.w.operatorsEntry},
+                                                  {Qt::Key_Backtab, f.w.transmitterCategoryChoice},
+                                                  {Qt::Key_Backtab, f.w.operatorCategoryChoice},
+                                                  {Qt::Key_Backtab, f.w.gridLocatorEntry},
+                                                  {Qt::Key_Backtab, f.w.bandChoice},
+                                                  {Qt::Key_Backtab, f.w.powerChoice},
+                                                  {Qt::Key_Backtab, f.w.modeChoice},
+                                                  {Qt::Key_Backtab, f.w.assistedChoice},
+                                                  {Qt::Key_Backtab, f.w.clubEntry},
+                                                  {Qt::Key_Backtab, f.w.loadButton}};
     const auto inView = [scroll](const QWidget *widget) {
         return QRect(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
     };
     const auto where = [](const QRect &r) {
         return u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     };
-    f.w.load->setFocus();
+    f.w.loadButton->setFocus();
     for (const auto &[key, control] : walk) {
         QTest::keyClick(QApplication::focusWidget(), key);
         settleLayout();
@@ -1062,11 +1112,11 @@ void TestConverterWindow::fitsTheScreen()
                          qPrintable(label->text() + u" at "_s + where(inView(label))));
         }
         // The status line stays whole in view, however the form scrolls.
-        const QRect status(f.w.message->mapTo(root, QPoint(0, 0)), f.w.message->size());
+        const QRect status(f.w.statusLine->mapTo(root, QPoint(0, 0)), f.w.statusLine->size());
         QVERIFY2(root->rect().contains(status), qPrintable(where(status)));
-        QVERIFY2(f.w.message->visibleRegion() == QRegion(f.w.message->rect()),
-                 qPrintable(where(f.w.message->visibleRegion().boundingRect())));
-        QCOMPARE(f.w.message->text(), u"WAITING TO BE FILLED IN"_s);
+        QVERIFY2(f.w.statusLine->visibleRegion() == QRegion(f.w.statusLine->rect()),
+                 qPrintable(where(f.w.statusLine->visibleRegion().boundingRect())));
+        QCOMPARE(f.w.statusLine->text(), u"WAITING TO BE FILLED IN"_s);
     }
 }
 
@@ -1093,7 +1143,7 @@ void TestConverterWindow::statusLineReadAloud()
     WindowFixture f;
     f.w.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
-    QAccessibleInterface *status = QAccessible::queryAccessibleInterface(f.w.message);
+    QAccessibleInterface *status = QAccessible::queryAccessibleInterface(f.w.statusLine);
     for (const QString &text : texts) {
         setStatus(f.w, text);
         // Read whole, whether shown whole or cut.
@@ -1120,9 +1170,9 @@ void TestConverterWindow::statusLineAnnounced()
         nameChanges.clear();
         setStatus(f.w, text);
         // Told once, with the new name already in place.
-        const QList<std::pair<QObject *, QString>> told = {{f.w.message, text}};
+        const QList<std::pair<QObject *, QString>> told = {{f.w.statusLine, text}};
         QList<std::pair<QObject *, QString>> ofStatus = nameChanges;
-        ofStatus.removeIf([&f](const auto &change) { return change.first != f.w.message; });
+        ofStatus.removeIf([&f](const auto &change) { return change.first != f.w.statusLine; });
         QCOMPARE(ofStatus, told);
     }
 }
@@ -1139,8 +1189,8 @@ void TestConverterWindow::messagesAnnounced()
     creations.clear();
     f.load(f.exportFile(smallExport));
     // Each entry made known as the list's new item, with its text.
-    const QList<std::pair<QObject *, QString>> made = {{f.w.msgs, f.messages().value(0)},
-                                                       {f.w.msgs, u"Read 3 QSO lines."_s}};
+    const QList<std::pair<QObject *, QString>> made = {{f.w.messageList, f.messages().value(0)},
+                                                       {f.w.messageList, u"Read 3 QSO lines."_s}};
     QCOMPARE(creations, made);
 }
 
@@ -1207,13 +1257,13 @@ void TestConverterWindow::failedSaveReadWhole()
     }
     // The status line draws its text as a label of plain text would: no tag is
     // taken for markup.
-    QLabel plain(f.w.message->text());
+    QLabel plain(f.w.statusLine->text());
     plain.setTextFormat(Qt::PlainText);
-    plain.setAlignment(f.w.message->alignment());
-    plain.setFont(f.w.message->font());
-    plain.setPalette(f.w.message->palette());
-    plain.resize(f.w.message->size());
-    QCOMPARE(f.w.message->grab().toImage().convertToFormat(QImage::Format_RGB32),
+    plain.setAlignment(f.w.statusLine->alignment());
+    plain.setFont(f.w.statusLine->font());
+    plain.setPalette(f.w.statusLine->palette());
+    plain.resize(f.w.statusLine->size());
+    QCOMPARE(f.w.statusLine->grab().toImage().convertToFormat(QImage::Format_RGB32),
              plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
@@ -1267,11 +1317,11 @@ void TestConverterWindow::outcomeSpoken()
 
     if (filled)
         f.fillForm();
-    pressFromKeyboard(f, f.w.load, content.isEmpty() ? QString() : f.exportFile(content));
-    QPushButton *pressed = f.w.load;
+    pressFromKeyboard(f, f.w.loadButton, content.isEmpty() ? QString() : f.exportFile(content));
+    QPushButton *pressed = f.w.loadButton;
     if (!savePath.isEmpty()) {
-        pressFromKeyboard(f, f.w.save, savePath);
-        pressed = f.w.save;
+        pressFromKeyboard(f, f.w.saveButton, savePath);
+        pressed = f.w.saveButton;
     }
     const QString statusAfter = f.status();
 
@@ -1308,13 +1358,13 @@ void TestConverterWindow::outcomeAnnounced()
     QCOMPARE(notificationsShown, QStringList());
 
     // Each outcome appears once, already named, even one that repeats the last.
-    pressFromKeyboard(f, f.w.load, f.exportFile(sampleExport));
-    pressFromKeyboard(f, f.w.save);
-    pressFromKeyboard(f, f.w.save);
+    pressFromKeyboard(f, f.w.loadButton, f.exportFile(sampleExport));
+    pressFromKeyboard(f, f.w.saveButton);
+    pressFromKeyboard(f, f.w.saveButton);
     f.fillForm();
-    pressFromKeyboard(f, f.w.save, u"no-such-folder/VK1ABC"_s);
-    pressFromKeyboard(f, f.w.save, u"VK1ABC"_s);
-    pressFromKeyboard(f, f.w.save);
+    pressFromKeyboard(f, f.w.saveButton, u"no-such-folder/VK1ABC"_s);
+    pressFromKeyboard(f, f.w.saveButton, u"VK1ABC"_s);
+    pressFromKeyboard(f, f.w.saveButton);
     const QString failure = f.messages().filter(u"SAVE FAILED: "_s).value(0);
     QVERIFY2(failure.startsWith(u"SAVE FAILED: no-such-folder/VK1ABC: "_s),
              qPrintable(f.messages().join(u'\n')));
@@ -1371,16 +1421,16 @@ void TestConverterWindow::failedLoadTellsWhy()
     // The status line stays the report; its tooltip and its description say why,
     // and a screen reader hears both.
     QCOMPARE(f.status(), u"FILE LOADING FAILED"_s);
-    QCOMPARE(f.w.message->text(), u"FILE LOADING FAILED"_s);
-    QCOMPARE(shownToolTip(f.w.message->toolTip()), reason);
-    QAccessibleInterface *status = QAccessible::queryAccessibleInterface(f.w.message);
+    QCOMPARE(f.w.statusLine->text(), u"FILE LOADING FAILED"_s);
+    QCOMPARE(shownToolTip(f.w.statusLine->toolTip()), reason);
+    QAccessibleInterface *status = QAccessible::queryAccessibleInterface(f.w.statusLine);
     QCOMPARE(status->text(QAccessible::Name), u"FILE LOADING FAILED"_s);
     QCOMPARE(status->text(QAccessible::Description), reason);
     QCOMPARE(shownNotifications(f.w), QStringList{u"FILE LOADING FAILED: "_s + reason});
 
     // The next outcome takes the reason away.
     f.load(f.exportFile(smallExport));
-    QCOMPARE(f.w.message->toolTip(), QString());
+    QCOMPARE(f.w.statusLine->toolTip(), QString());
     QCOMPARE(status->text(QAccessible::Description), QString());
 }
 
@@ -1411,7 +1461,7 @@ void TestConverterWindow::activeAfterDialog()
     const ConverterWindow real;
     f.w.askOpenFile = real.askOpenFile;
     f.w.askSaveFile = real.askSaveFile;
-    QWidget *before = dialog == 0 ? static_cast<QWidget *>(f.w.load) : f.w.save;
+    QWidget *before = dialog == 0 ? static_cast<QWidget *>(f.w.loadButton) : f.w.saveButton;
     before->setFocus();
     bool closed = false;
     QTimer::singleShot(0, [&closed] {
@@ -1429,7 +1479,7 @@ void TestConverterWindow::activeAfterDialog()
     // The window is active again and its controls are told of the focus, which
     // is what a screen reader follows.
     QTRY_COMPARE(QApplication::activeWindow(), f.w.root.get());
-    QWidget *next = dialog == 0 ? static_cast<QWidget *>(f.w.eClub) : f.w.msgs;
+    QWidget *next = dialog == 0 ? static_cast<QWidget *>(f.w.clubEntry) : f.w.messageList;
     FocusInCount told;
     next->installEventFilter(&told);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

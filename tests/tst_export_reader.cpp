@@ -51,13 +51,14 @@ template <typename Read_> Read reading(Read_ read)
 Read readContent(const QByteArray &content)
 {
     return reading([&](LogDocument &doc, const Report &report) {
-        procContent(content, exportPath, doc, report);
+        decodeAndSortExport(content, exportPath, doc, report);
     });
 }
 
 Read readFile(const QString &path)
 {
-    return reading([&](LogDocument &doc, const Report &report) { procFile(path, doc, report); });
+    return reading(
+        [&](LogDocument &doc, const Report &report) { readExportFile(path, doc, report); });
 }
 
 const QString signature = QStringLiteral("Converted by ZEFTU PELTRO_conv. " PELTRO_VERSION);
@@ -78,7 +79,7 @@ QByteArray exportHolding(const QString &text)
 QStringList upperCasedDocument(const QString &text)
 {
     const QString upper = text.toUpper();
-    return {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [NAME] ["_s + upper + u']',
+    return {u"startLine [START-OF-LOG: 3.0]"_s, u"header [NAME] ["_s + upper + u']',
             u"qso [QSO: "_s + upper + u']'};
 }
 
@@ -208,7 +209,7 @@ void TestExportReader::sortsLines_data()
     QTest::addColumn<QStringList>("document");
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("qsoCount");
-    const QString cb = u"cb [CREATED-BY: LOGGER 4.15 "_s + signature + u"]"_s;
+    const QString createdByLine = u"createdByLine [CREATED-BY: LOGGER 4.15 "_s + signature + u"]"_s;
     const struct Case
     {
         const char *name;
@@ -221,133 +222,136 @@ void TestExportReader::sortsLines_data()
         {"ordinary log, CR LF",
          "START-OF-LOG: 3.0\r\nCALLSIGN: VK1ABC\r\nCREATED-BY: Logger 4.15\r\n"
          "QSO: 144000 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 002\r\nEND-OF-LOG:\r\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [CALLSIGN] [ VK1ABC]"_s, cb,
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"header [CALLSIGN] [ VK1ABC]"_s, createdByLine,
           u"qso [QSO: 144000 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 002]"_s,
-          u"eol [END-OF-LOG:]"_s},
+          u"endLine [END-OF-LOG:]"_s},
          5,
          1},
         {"lower-case keywords recognised and stored upper-case",
          "start-of-log: 3.0\nname: jo bloggs\ncreated-by: Logger 4.15\nqso: 1 a\nend-of-log:\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [NAME] [ JO BLOGGS]"_s, cb, u"qso [QSO: 1 A]"_s,
-          u"eol [END-OF-LOG:]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"header [NAME] [ JO BLOGGS]"_s, createdByLine,
+          u"qso [QSO: 1 A]"_s, u"endLine [END-OF-LOG:]"_s},
          5,
          1},
         {"lines before the start and after the end count only as lines",
          "junk\nSTART-OF-LOG: 3.0\nQSO: 1\nEND-OF-LOG:\nQSO: 2\n\nmore: junk\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s, u"eol [END-OF-LOG:]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s, u"endLine [END-OF-LOG:]"_s},
          7,
          1},
         {"blank in header skipped, blanks among QSO lines kept",
          "START-OF-LOG: 3.0\n\nNAME: X\n\nQSO: 1\n\nQSO: 2\n\n\nEND-OF-LOG:\n\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [NAME] [ X]"_s, u"qso [QSO: 1]"_s, u"qso []"_s,
-          u"qso [QSO: 2]"_s, u"qso []"_s, u"qso []"_s, u"eol [END-OF-LOG:]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"header [NAME] [ X]"_s, u"qso [QSO: 1]"_s,
+          u"qso []"_s, u"qso [QSO: 2]"_s, u"qso []"_s, u"qso []"_s, u"endLine [END-OF-LOG:]"_s},
          11,
          5},
         {"no end line keeps QSO and empty lines to the end",
          "START-OF-LOG: 3.0\nQSO: 1\n\nQSO: 2\n\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s, u"qso []"_s, u"qso [QSO: 2]"_s,
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s, u"qso []"_s, u"qso [QSO: 2]"_s,
           u"qso []"_s},
          5,
          4},
         {"no QSO line: the end line is a header entry",
          "START-OF-LOG: 3.0\nNAME: X\nEND-OF-LOG:\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [END-OF-LOG] []"_s, u"hdr [NAME] [ X]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"header [END-OF-LOG] []"_s, u"header [NAME] [ X]"_s},
          3,
          0},
         {"second start line: header entry in the header, dropped among QSO lines",
          "START-OF-LOG: 3.0\nSTART-OF-LOG: 2.0\nQSO: 1\nSTART-OF-LOG: 1.0\nEND-OF-LOG:\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [START-OF-LOG] [ 2.0]"_s, u"qso [QSO: 1]"_s,
-          u"eol [END-OF-LOG:]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"header [START-OF-LOG] [ 2.0]"_s, u"qso [QSO: 1]"_s,
+          u"endLine [END-OF-LOG:]"_s},
          5,
          1},
         {"created-by: needs its blank, last wins, dropped after QSO lines",
          "START-OF-LOG: 3.0\nCREATED-BY:X\nCREATED-BY: first\nCREATED-BY: Logger 4.15\n"
          "QSO: 1\nCREATED-BY: late\nNAME: late\nEND-OF-LOG:\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [CREATED-BY] [X]"_s, cb, u"qso [QSO: 1]"_s,
-          u"eol [END-OF-LOG:]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"header [CREATED-BY] [X]"_s, createdByLine,
+          u"qso [QSO: 1]"_s, u"endLine [END-OF-LOG:]"_s},
          8,
          1},
         {"indented QSO line: header entry, then dropped",
          "START-OF-LOG: 3.0\n QSO: 0\nQSO: 1\n QSO: 2\nEND-OF-LOG:\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [ QSO] [ 0]"_s, u"qso [QSO: 1]"_s,
-          u"eol [END-OF-LOG:]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"header [ QSO] [ 0]"_s, u"qso [QSO: 1]"_s,
+          u"endLine [END-OF-LOG:]"_s},
          5,
          1},
         {"tags and values taken exactly at the first colon",
          "START-OF-LOG: 3.0\nSOAPBOX: one\nNAME : X\nSOAPBOX:two: 2\nCLUB:\nSOAPBOX:  three \n"
          "QSO: 1\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [CLUB] []"_s, u"hdr [NAME ] [ X]"_s,
-          u"hdr [SOAPBOX] [ ONE]"_s, u"hdr [SOAPBOX] [TWO: 2]"_s, u"hdr [SOAPBOX] [  THREE ]"_s,
-          u"qso [QSO: 1]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"header [CLUB] []"_s, u"header [NAME ] [ X]"_s,
+          u"header [SOAPBOX] [ ONE]"_s, u"header [SOAPBOX] [TWO: 2]"_s,
+          u"header [SOAPBOX] [  THREE ]"_s, u"qso [QSO: 1]"_s},
          7,
          1},
         {"e-mail lines keep their letters, tag included",
          "START-OF-LOG: 3.0\nEMAIL: Jo.Bloggs@Example.org\nemail: Second@Example.org\n"
          "Email:x\nQSO: 1\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [EMAIL] [ Jo.Bloggs@Example.org]"_s,
-          u"hdr [Email] [x]"_s, u"hdr [email] [ Second@Example.org]"_s, u"qso [QSO: 1]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"header [EMAIL] [ Jo.Bloggs@Example.org]"_s,
+          u"header [Email] [x]"_s, u"header [email] [ Second@Example.org]"_s, u"qso [QSO: 1]"_s},
          5,
          1},
         {"a tag that only begins with EMAIL is upper-cased",
          "START-OF-LOG: 3.0\nEMAILS: Jo@Example.org\nEmail\xc3\xa9: Jo@Example.org\nQSO: 1\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [EMAILS] [ JO@EXAMPLE.ORG]"_s,
-          u"hdr [EMAIL\u00c9] [ JO@EXAMPLE.ORG]"_s, u"qso [QSO: 1]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"header [EMAILS] [ JO@EXAMPLE.ORG]"_s,
+          u"header [EMAIL\u00c9] [ JO@EXAMPLE.ORG]"_s, u"qso [QSO: 1]"_s},
          4,
          1},
         {"e-mail test upper-cases its six characters (dotless i)",
          "START-OF-LOG: 3.0\nema\xc4\xb1l: Jo@Example.org\nQSO: 1\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [ema\u0131l] [ Jo@Example.org]"_s, u"qso [QSO: 1]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"header [ema\u0131l] [ Jo@Example.org]"_s,
+          u"qso [QSO: 1]"_s},
          3,
          1},
         {"full upper-case mapping",
          "START-OF-LOG: 3.0\nNAME: Stra\xc3\x9f"
          "e \xc3\xa9t\xc3\xa9\nQSO: 1\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [NAME] [ STRASSE \u00c9T\u00c9]"_s,
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"header [NAME] [ STRASSE \u00c9T\u00c9]"_s,
           u"qso [QSO: 1]"_s},
          3,
          1},
         {"short lower-case QSO keyword line",
          "START-OF-LOG: 3.0\nqso:\nEND-OF-LOG:\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO:]"_s, u"eol [END-OF-LOG:]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"qso [QSO:]"_s, u"endLine [END-OF-LOG:]"_s},
          3,
          1},
         {"lines beyond ASCII are upper-cased before the keyword tests",
          "START-OF-LOG: 3.0\nq\xc5\xbfo: 1 \xc3\xa9\nend-of-log:\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1 \u00c9]"_s, u"eol [END-OF-LOG:]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1 \u00c9]"_s, u"endLine [END-OF-LOG:]"_s},
          3,
          1},
         {"QSO lines that grow when upper-cased keep their order",
          "START-OF-LOG: 3.0\nqso: " + QByteArray("\xc5\x89").repeated(20) +
              "\nqso: " + QByteArray("\xc9\x90").repeated(20) + "\nQSO: 3\n\nQSO: 4\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: "_s + u"\u02bcN"_s.repeated(20) + u"]"_s,
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"qso [QSO: "_s + u"\u02bcN"_s.repeated(20) + u"]"_s,
           u"qso [QSO: "_s + u"\u2c6f"_s.repeated(20) + u"]"_s, u"qso [QSO: 3]"_s, u"qso []"_s,
           u"qso [QSO: 4]"_s},
          6,
          5},
         {"a lower-case z at the very end, past the last block of sixteen bytes",
          "START-OF-LOG: 3.0\nqso: xyz",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: XYZ]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"qso [QSO: XYZ]"_s},
          2,
          1},
         {"a lower-case z a byte at a time after a character that grows",
          "START-OF-LOG: 3.0\nname: \xc3\x9fz\nqso: \xc3\x9fz\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [NAME] [ SSZ]"_s, u"qso [QSO: SSZ]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"header [NAME] [ SSZ]"_s, u"qso [QSO: SSZ]"_s},
          3,
          1},
         {"the edges of UTF-8 that are valid",
          "START-OF-LOG: 3.0\nQSO: \xe0\xa0\x80\xed\x9f\xbf\xef\xbf\xbf\xf0\x90\x80\x80"
          "\xf4\x8f\xbf\xbf\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: \u0800\ud7ff\uffff\U00010000\U0010ffff]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s,
+          u"qso [QSO: \u0800\ud7ff\uffff\U00010000\U0010ffff]"_s},
          2,
          1},
         {"last QSO line without a terminator",
          "START-OF-LOG: 3.0\nQSO: 1\nqso: 2",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s, u"qso [QSO: 2]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s, u"qso [QSO: 2]"_s},
          3,
          2},
         {"a byte-order mark inside a line is a character",
          "START-OF-LOG: 3.0\nNAME: \xef\xbb\xbfx\nQSO: 1 \xef\xbb\xbf\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [NAME] [ \ufeffX]"_s, u"qso [QSO: 1 \ufeff]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"header [NAME] [ \ufeffX]"_s,
+          u"qso [QSO: 1 \ufeff]"_s},
          3,
          1},
         {"no start line gives an empty document", "NAME: X\nQSO: 1\nEND-OF-LOG:\n", {}, 3, 0},
@@ -358,18 +362,18 @@ void TestExportReader::sortsLines_data()
          0},
         {"byte-order mark, then a later start line",
          "\xef\xbb\xbfSTART-OF-LOG: 3.0\nSTART-OF-LOG: 3.0\nQSO: 1\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s},
          3,
          1},
         {"NEL inside UTF-8 ends a line",
          "START-OF-LOG: 3.0\xc2\x85QSO: 1",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s},
          2,
          1},
         {"NUL bytes are characters",
          QByteArray("START-OF-LOG: 3.0\nNAME: a") + '\0' + "b\nQSO: 1\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, QStringLiteral("hdr [NAME] [ A") + QChar(0) + u"B]"_s,
-          u"qso [QSO: 1]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s,
+          QStringLiteral("header [NAME] [ A") + QChar(0) + u"B]"_s, u"qso [QSO: 1]"_s},
          3,
          1},
     };
@@ -456,13 +460,13 @@ void TestExportReader::failures_data()
          u"not valid text"_s},
         {"header line without a colon",
          "START-OF-LOG: 3.0\nNAME: X\nCREATED-BY: Logger 4.15\nno colon here\nCLUB: Y\nQSO: 1\n",
-         {u"sol [START-OF-LOG: 3.0]"_s, u"hdr [NAME] [ X]"_s,
-          u"cb [CREATED-BY: LOGGER 4.15 "_s + signature + u"]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s, u"header [NAME] [ X]"_s,
+          u"createdByLine [CREATED-BY: LOGGER 4.15 "_s + signature + u"]"_s},
          6,
          u"line 4"_s},
         {"header line of blanks",
          "START-OF-LOG: 3.0\n   \nQSO: 1\n",
-         {u"sol [START-OF-LOG: 3.0]"_s},
+         {u"startLine [START-OF-LOG: 3.0]"_s},
          3,
          u"line 2"_s},
     };
@@ -551,7 +555,7 @@ void TestExportReader::files()
     QCOMPARE_LT(timer.elapsed(), 1000);
     if (errorPart.isEmpty()) {
         QCOMPARE(r.error, QString());
-        QCOMPARE(dump(r.doc), (QStringList{u"sol [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s}));
+        QCOMPARE(dump(r.doc), (QStringList{u"startLine [START-OF-LOG: 3.0]"_s, u"qso [QSO: 1]"_s}));
         QCOMPARE(r.messages, (QStringList{QStringLiteral("Read 2 lines from %1").arg(path),
                                           u"Read 1 QSO lines."_s}));
         return;
@@ -786,7 +790,7 @@ void TestExportReader::upperCasingTakesLinearTime()
             timer.start();
             const Read r = readContent(content);
             best = std::min(best, timer.nsecsElapsed());
-            if (!r.error.isEmpty() || r.doc.hdr.value(u"NAME"_s).value(0).size() != 1 + 2 * n)
+            if (!r.error.isEmpty() || r.doc.header.value(u"NAME"_s).value(0).size() != 1 + 2 * n)
                 return qint64(-1);
         }
         return best;
@@ -821,8 +825,8 @@ void TestExportReader::headerTags()
     const Read r = readContent(content);
     if (loads) {
         QCOMPARE(r.error, QString());
-        QCOMPARE(r.doc.hdr.size(), tags);
-        QCOMPARE(r.doc.hdr.value(u"TAG0"_s).size(), 1 + tags);
+        QCOMPARE(r.doc.header.size(), tags);
+        QCOMPARE(r.doc.header.value(u"TAG0"_s).size(), 1 + tags);
         QCOMPARE(qsoCount(r.doc), 1);
         return;
     }

@@ -38,7 +38,8 @@ namespace {
 
 const QByteArray oldContent = "an older conversion\n";
 // Multi-op, so that the sample export's band category needs no band.
-const FormValues multiOp = with(sampleForm, &FormValues::catOp, QStringLiteral("MULTI-OP"));
+const FormValues multiOp =
+    with(sampleForm, &FormValues::operatorCategory, QStringLiteral("MULTI-OP"));
 
 // Failing*: the bytes served by a file system that fails reads past the first
 // MiB, or whose file gives fewer bytes than its size.
@@ -277,7 +278,7 @@ void TestFaults::failingLoadStaysInside()
     f.w.askOpenFile = [](QWidget *, const QString &, const QString &, const QString &) -> QString {
         throw 42;
     };
-    QTest::mouseClick(f.w.load, Qt::LeftButton);
+    QTest::mouseClick(f.w.loadButton, Qt::LeftButton);
     QCOMPARE(f.status(), u"FILE LOADING FAILED"_s);
     QVERIFY(!f.w.run.loadedFile);
     f.save(f.dir.filePath(u"VK1ABC"_s));
@@ -493,7 +494,7 @@ void TestFaults::fullDisk()
     QCOMPARE(disk.freeBytes(), freeKiB / 4 * 4096);
 
     f.load(in);
-    const int before = f.w.msgs->count();
+    const int before = f.w.messageList->count();
     f.save(out);
     QCOMPARE(f.w.run.saved, saved);
     if (saved) {
@@ -503,7 +504,7 @@ void TestFaults::fullDisk()
         return;
     }
     QCOMPARE(f.status(), u"SAVE FAILED: "_s + out + u": No space left on device"_s);
-    QCOMPARE(f.w.msgs->count(), before + 9);
+    QCOMPARE(f.w.messageList->count(), before + 9);
     QCOMPARE(f.messages().last(), f.status());
     QCOMPARE(readBytes(out), oldContent);
     QCOMPARE(entriesOf(disk.dir.path()), (QStringList{u"filler"_s, u"VK1ABC"_s}));
@@ -538,7 +539,7 @@ void TestFaults::soak()
             settled = residentBytes();
 #endif
     }
-    QCOMPARE(f.w.msgs->count(), cycles * 11);
+    QCOMPARE(f.w.messageList->count(), cycles * 11);
     QCOMPARE(f.status(), u"FILE LOADED"_s);
     QCOMPARE(f.messages().last(), u"DATA SAVED TO: "_s + out);
 #if MEMORY_IS_MEASURABLE

@@ -12,25 +12,25 @@ namespace {
 LogDocument header(const QStringList &address, const QStringList &band = {u" ALL"_s})
 {
     LogDocument doc;
-    doc.hdr = {{u"CALLSIGN"_s, {u" VK1ABC"_s}}, {u"CLUB"_s, {u" OLD"_s, u" OLDER"_s}}};
+    doc.header = {{u"CALLSIGN"_s, {u" VK1ABC"_s}}, {u"CLUB"_s, {u" OLD"_s, u" OLDER"_s}}};
     if (!address.isEmpty())
-        doc.hdr.insert(u"ADDRESS"_s, address);
+        doc.header.insert(u"ADDRESS"_s, address);
     if (!band.isEmpty())
-        doc.hdr.insert(u"CATEGORY-BAND"_s, band);
+        doc.header.insert(u"CATEGORY-BAND"_s, band);
     return doc;
 }
 
 const QStringList threeLines = {u" 1 MAIN ST"_s, u" CANBERRA"_s, u" ACT 2600"_s};
 
 // The header entries that the eight form fields of sampleForm give, in dump form.
-const QStringList formEntries = {u"hdr [CATEGORY-ASSISTED] [ NON-ASSISTED]"_s,
-                                 u"hdr [CATEGORY-MODE] [ SSB]"_s,
-                                 u"hdr [CATEGORY-OPERATOR] [ SINGLE-OP]"_s,
-                                 u"hdr [CATEGORY-POWER] [ LOW]"_s,
-                                 u"hdr [CATEGORY-TRANSMITTER] [ ONE]"_s,
-                                 u"hdr [CLUB] [ CAPITAL RADIO CLUB]"_s,
-                                 u"hdr [GRID-LOCATOR] [ QF44NR]"_s,
-                                 u"hdr [OPERATORS] [ VK1ABC VK1XYZ]"_s};
+const QStringList formEntries = {u"header [CATEGORY-ASSISTED] [ NON-ASSISTED]"_s,
+                                 u"header [CATEGORY-MODE] [ SSB]"_s,
+                                 u"header [CATEGORY-OPERATOR] [ SINGLE-OP]"_s,
+                                 u"header [CATEGORY-POWER] [ LOW]"_s,
+                                 u"header [CATEGORY-TRANSMITTER] [ ONE]"_s,
+                                 u"header [CLUB] [ CAPITAL RADIO CLUB]"_s,
+                                 u"header [GRID-LOCATOR] [ QF44NR]"_s,
+                                 u"header [OPERATORS] [ VK1ABC VK1XYZ]"_s};
 
 QStringList sorted(QStringList entries)
 {
@@ -48,7 +48,7 @@ Outcome complete(LogDocument &doc, const FormValues &values)
 {
     Outcome o;
     try {
-        amendHdr(doc, values, [&o](const QString &m) { o.messages << m; });
+        completeHeader(doc, values, [&o](const QString &m) { o.messages << m; });
     } catch (const CompletionError &e) {
         o.error = QString::fromUtf8(e.what());
     }
@@ -79,20 +79,20 @@ private slots:
 void TestHeaderCompletion::wholeCompletion()
 {
     LogDocument doc = header(threeLines);
-    doc.sol = u"START-OF-LOG: 3.0"_s;
+    doc.startLine = u"START-OF-LOG: 3.0"_s;
     appendQso(doc, u"QSO: 1");
     const Outcome o = complete(doc, sampleForm);
     QCOMPARE(o.error, QString());
     QCOMPARE(o.messages, sampleFormMessages);
     QCOMPARE(dump(doc),
-             QStringList{u"sol [START-OF-LOG: 3.0]"_s} +
-                 sorted(formEntries + QStringList{u"hdr [ADDRESS] [ 1 MAIN ST]"_s,
-                                                  u"hdr [ADDRESS-CITY] [ CANBERRA]"_s,
-                                                  u"hdr [ADDRESS-COUNTRY] [AUSTRALIA]"_s,
-                                                  u"hdr [ADDRESS-POSTALCODE] [ 2600]"_s,
-                                                  u"hdr [ADDRESS-STATE-PROVINCE] [ ACT]"_s,
-                                                  u"hdr [CALLSIGN] [ VK1ABC]"_s,
-                                                  u"hdr [CATEGORY-BAND] [ ALL]"_s}) +
+             QStringList{u"startLine [START-OF-LOG: 3.0]"_s} +
+                 sorted(formEntries + QStringList{u"header [ADDRESS] [ 1 MAIN ST]"_s,
+                                                  u"header [ADDRESS-CITY] [ CANBERRA]"_s,
+                                                  u"header [ADDRESS-COUNTRY] [AUSTRALIA]"_s,
+                                                  u"header [ADDRESS-POSTALCODE] [ 2600]"_s,
+                                                  u"header [ADDRESS-STATE-PROVINCE] [ ACT]"_s,
+                                                  u"header [CALLSIGN] [ VK1ABC]"_s,
+                                                  u"header [CATEGORY-BAND] [ ALL]"_s}) +
                  QStringList{u"qso [QSO: 1]"_s});
 }
 
@@ -132,7 +132,7 @@ void TestHeaderCompletion::formEntry()
     LogDocument doc = header(threeLines);
     const Outcome o = complete(doc, values);
     QCOMPARE(o.error, QString());
-    QCOMPARE(doc.hdr.value(tag), QStringList{value});
+    QCOMPARE(doc.header.value(tag), QStringList{value});
     QCOMPARE(o.messages.filter(u"Added to header: "_s + tag + u" Value: "_s),
              QStringList{u"Added to header: "_s + tag + u" Value: "_s + typed});
 }
@@ -177,7 +177,7 @@ void TestHeaderCompletion::formValueOnOneLine()
              u"SAVE FAILED: the "_s + tag + u" value holds a line break or control character"_s);
     QCOMPARE(o.messages, sampleFormMessages.first(reported));
     // Nothing of the value went in: its tag holds what the export gave it.
-    QCOMPARE(doc.hdr.value(tag), loaded.hdr.value(tag));
+    QCOMPARE(doc.header.value(tag), loaded.header.value(tag));
 }
 
 void TestHeaderCompletion::address_data()
@@ -220,24 +220,24 @@ void TestHeaderCompletion::address()
     QFETCH(QStringList, split);
     LogDocument doc = header(address);
     // The export's own address tags are replaced, every value of them.
-    doc.hdr.insert(u"ADDRESS-CITY"_s, {u" OLD CITY"_s, u" OLDER CITY"_s});
-    doc.hdr.insert(u"ADDRESS-STATE-PROVINCE"_s, {u" OLD"_s});
-    doc.hdr.insert(u"ADDRESS-POSTALCODE"_s, {u" 0000"_s});
-    doc.hdr.insert(u"ADDRESS-COUNTRY"_s, {u" NEW ZEALAND"_s});
+    doc.header.insert(u"ADDRESS-CITY"_s, {u" OLD CITY"_s, u" OLDER CITY"_s});
+    doc.header.insert(u"ADDRESS-STATE-PROVINCE"_s, {u" OLD"_s});
+    doc.header.insert(u"ADDRESS-POSTALCODE"_s, {u" 0000"_s});
+    doc.header.insert(u"ADDRESS-COUNTRY"_s, {u" NEW ZEALAND"_s});
     const Outcome o = complete(doc, sampleForm);
     QCOMPARE(o.error, QString());
-    QCOMPARE(doc.hdr.value(u"ADDRESS"_s), QStringList{split[0]});
-    QCOMPARE(doc.hdr.value(u"ADDRESS-CITY"_s), QStringList{split[1]});
-    QCOMPARE(doc.hdr.value(u"ADDRESS-STATE-PROVINCE"_s), QStringList{split[2]});
-    QCOMPARE(doc.hdr.value(u"ADDRESS-POSTALCODE"_s), QStringList{split[3]});
-    QCOMPARE(doc.hdr.value(u"ADDRESS-COUNTRY"_s), QStringList{u"AUSTRALIA"_s});
+    QCOMPARE(doc.header.value(u"ADDRESS"_s), QStringList{split[0]});
+    QCOMPARE(doc.header.value(u"ADDRESS-CITY"_s), QStringList{split[1]});
+    QCOMPARE(doc.header.value(u"ADDRESS-STATE-PROVINCE"_s), QStringList{split[2]});
+    QCOMPARE(doc.header.value(u"ADDRESS-POSTALCODE"_s), QStringList{split[3]});
+    QCOMPARE(doc.header.value(u"ADDRESS-COUNTRY"_s), QStringList{u"AUSTRALIA"_s});
     QCOMPARE(o.messages, sampleFormMessages);
 }
 
 void TestHeaderCompletion::band_data()
 {
     QTest::addColumn<QStringList>("exported");
-    QTest::addColumn<QString>("catOp");
+    QTest::addColumn<QString>("operatorCategory");
     QTest::addColumn<QString>("band");
     QTest::addColumn<QStringList>("completed");
     QTest::addColumn<bool>("reported");
@@ -245,7 +245,7 @@ void TestHeaderCompletion::band_data()
     {
         const char *name;
         QStringList exported;
-        QString catOp;
+        QString operatorCategory;
         QString band;
         QStringList completed;
         bool reported;
@@ -282,21 +282,23 @@ void TestHeaderCompletion::band_data()
         {"FOUR without its blank", {u"FOUR"_s}, u"SINGLE-OP"_s, u"2M"_s, {u"FOUR"_s}, false},
     };
     for (const Case &c : cases)
-        QTest::newRow(c.name) << c.exported << c.catOp << c.band << c.completed << c.reported;
+        QTest::newRow(c.name) << c.exported << c.operatorCategory << c.band << c.completed
+                              << c.reported;
 }
 
 void TestHeaderCompletion::band()
 {
     QFETCH(QStringList, exported);
-    QFETCH(QString, catOp);
+    QFETCH(QString, operatorCategory);
     QFETCH(QString, band);
     QFETCH(QStringList, completed);
     QFETCH(bool, reported);
     LogDocument doc = header(threeLines, exported);
     const Outcome o =
-        complete(doc, with(with(sampleForm, &FormValues::catOp, catOp), &FormValues::band, band));
+        complete(doc, with(with(sampleForm, &FormValues::operatorCategory, operatorCategory),
+                           &FormValues::band, band));
     QCOMPARE(o.error, QString());
-    QCOMPARE(doc.hdr.value(u"CATEGORY-BAND"_s), completed);
+    QCOMPARE(doc.header.value(u"CATEGORY-BAND"_s), completed);
     QCOMPARE(o.messages.size(), reported ? 9 : 8);
     if (reported)
         QCOMPARE(o.messages.last(), u"Added to header: CATEGORY-BAND Value: "_s + band);
@@ -311,20 +313,20 @@ void TestHeaderCompletion::incompleteHeader_data()
     const QStringList allBand = {u" ALL"_s};
     QTest::newRow("no ADDRESS tag")
         << QStringList() << allBand << u"has no ADDRESS line, it needs 3"_s
-        << QStringList{u"hdr [CATEGORY-BAND] [ ALL]"_s};
+        << QStringList{u"header [CATEGORY-BAND] [ ALL]"_s};
     QTest::newRow("one ADDRESS value")
         << QStringList{u" A1"_s} << allBand << u"has 1 ADDRESS line, it needs 3"_s
-        << QStringList{u"hdr [ADDRESS] [ A1]"_s, u"hdr [CATEGORY-BAND] [ ALL]"_s};
+        << QStringList{u"header [ADDRESS] [ A1]"_s, u"header [CATEGORY-BAND] [ ALL]"_s};
     QTest::newRow("two ADDRESS values")
         << QStringList{u" A1"_s, u" A2"_s} << allBand << u"has 2 ADDRESS lines, it needs 3"_s
-        << QStringList{u"hdr [ADDRESS] [ A1]"_s, u"hdr [ADDRESS-CITY] [ A2]"_s,
-                       u"hdr [CATEGORY-BAND] [ ALL]"_s};
+        << QStringList{u"header [ADDRESS] [ A1]"_s, u"header [ADDRESS-CITY] [ A2]"_s,
+                       u"header [CATEGORY-BAND] [ ALL]"_s};
     QTest::newRow("no CATEGORY-BAND")
         << threeLines << QStringList() << u"has no CATEGORY-BAND line"_s
-        << QStringList{u"hdr [ADDRESS] [ 1 MAIN ST]"_s, u"hdr [ADDRESS-CITY] [ CANBERRA]"_s,
-                       u"hdr [ADDRESS-COUNTRY] [AUSTRALIA]"_s,
-                       u"hdr [ADDRESS-POSTALCODE] [ 2600]"_s,
-                       u"hdr [ADDRESS-STATE-PROVINCE] [ ACT]"_s};
+        << QStringList{u"header [ADDRESS] [ 1 MAIN ST]"_s, u"header [ADDRESS-CITY] [ CANBERRA]"_s,
+                       u"header [ADDRESS-COUNTRY] [AUSTRALIA]"_s,
+                       u"header [ADDRESS-POSTALCODE] [ 2600]"_s,
+                       u"header [ADDRESS-STATE-PROVINCE] [ ACT]"_s};
 }
 
 void TestHeaderCompletion::incompleteHeader()
@@ -334,14 +336,14 @@ void TestHeaderCompletion::incompleteHeader()
     QFETCH(QString, reason);
     QFETCH(QStringList, changed);
     LogDocument doc = header(address, band);
-    const Outcome o = complete(doc, with(sampleForm, &FormValues::catOp, u"MULTI-OP"_s));
+    const Outcome o = complete(doc, with(sampleForm, &FormValues::operatorCategory, u"MULTI-OP"_s));
     QCOMPARE(o.error, u"SAVE FAILED: the export "_s + reason);
     QStringList expectedMessages = sampleFormMessages;
     expectedMessages[6] = u"Added to header: CATEGORY-OPERATOR Value: MULTI-OP"_s;
     QCOMPARE(o.messages, expectedMessages);
     QStringList entries = formEntries;
-    entries[2] = u"hdr [CATEGORY-OPERATOR] [ MULTI-OP]"_s;
-    QCOMPARE(dump(doc), sorted(entries + changed + QStringList{u"hdr [CALLSIGN] [ VK1ABC]"_s}));
+    entries[2] = u"header [CATEGORY-OPERATOR] [ MULTI-OP]"_s;
+    QCOMPARE(dump(doc), sorted(entries + changed + QStringList{u"header [CALLSIGN] [ VK1ABC]"_s}));
 }
 
 void TestHeaderCompletion::secondRunStopsAtCity()

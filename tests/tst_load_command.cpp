@@ -25,19 +25,19 @@ void TestLoadCommand::loadEmptiesDocumentFirst()
 {
     WindowFixture f;
     f.load(f.exportFile(smallExport));
-    QVERIFY(!f.w.run.doc.cb.isEmpty());
+    QVERIFY(!f.w.run.doc.createdByLine.isEmpty());
     f.w.askOpenFile = [&f](QWidget *, const QString &, const QString &, const QString &) {
         // The previous log is gone by the time the dialog opens.
         return dump(f.w.run.doc).isEmpty() ? u""_s : u"document not emptied"_s;
     };
-    QTest::mouseClick(f.w.load, Qt::LeftButton);
+    QTest::mouseClick(f.w.loadButton, Qt::LeftButton);
     QCOMPARE(f.status(), u"NO FILE LOADED"_s);
     QVERIFY(dump(f.w.run.doc).isEmpty());
 
     f.load(f.exportFile("START-OF-LOG: 3.0\nQSO: 1\n", u"plain.txt"_s));
-    QCOMPARE(f.w.run.doc.cb, QString());
-    QCOMPARE(f.w.run.doc.eol, QString());
-    QCOMPARE(f.w.run.doc.hdr.size(), 0);
+    QCOMPARE(f.w.run.doc.createdByLine, QString());
+    QCOMPARE(f.w.run.doc.endLine, QString());
+    QCOMPARE(f.w.run.doc.header.size(), 0);
 }
 
 void TestLoadCommand::realOpenDialog()
@@ -58,12 +58,17 @@ void TestLoadCommand::fieldsKeepTextsAcrossLoads()
 {
     WindowFixture f;
     f.fillForm();
-    WindowFixture::type(f.w.cbxPower, u"low "_s);
+    WindowFixture::type(f.w.powerChoice, u"low "_s);
     const auto texts = [&f] {
-        return QStringList{
-            f.w.eClub->text(),           f.w.cbxAssist->currentText(), f.w.cbxMode->currentText(),
-            f.w.cbxPower->currentText(), f.w.cbxBand->currentText(),   f.w.eGL->text(),
-            f.w.cbxCatOp->currentText(), f.w.cbxTrans->currentText(),  f.w.eOp->text()};
+        return QStringList{f.w.clubEntry->text(),
+                           f.w.assistedChoice->currentText(),
+                           f.w.modeChoice->currentText(),
+                           f.w.powerChoice->currentText(),
+                           f.w.bandChoice->currentText(),
+                           f.w.gridLocatorEntry->text(),
+                           f.w.operatorCategoryChoice->currentText(),
+                           f.w.transmitterCategoryChoice->currentText(),
+                           f.w.operatorsEntry->text()};
     };
     const QStringList before = texts();
     QCOMPARE(before[3], u"low "_s);

@@ -212,7 +212,7 @@ void TestProgramRun::runFromBuildToClose()
         w.askOpenFile = [&exported](QWidget *, const QString &, const QString &, const QString &) {
             return exported;
         };
-        QTest::mouseClick(w.load, Qt::LeftButton);
+        QTest::mouseClick(w.loadButton, Qt::LeftButton);
         w.root->close();
     });
     QTimer stuck;

@@ -94,9 +94,10 @@ QByteArray headerLine(QRandomGenerator &random)
     case 3:
         return "ADDRESS: " + text(random, random.bounded(1, 5));
     default: {
-        const QByteArray tag = chance(random, 70)
-                                   ? hdrlist[random.bounded(int(hdrlist.size()))].toLatin1()
-                                   : pick(random, otherTags);
+        const QByteArray tag =
+            chance(random, 70)
+                ? writtenHeaderTags[random.bounded(int(writtenHeaderTags.size()))].toLatin1()
+                : pick(random, otherTags);
         return tag + ':' + text(random, random.bounded(5));
     }
     }
@@ -179,9 +180,9 @@ FormValues generatedForm(quint32 seed)
     QRandomGenerator random(~seed);
     FormValues form = sampleForm;
     for (QString FormValues::*field :
-         {&FormValues::club, &FormValues::assist, &FormValues::mode, &FormValues::power,
-          &FormValues::band, &FormValues::gridLocator, &FormValues::catOp, &FormValues::trans,
-          &FormValues::operators}) {
+         {&FormValues::club, &FormValues::assisted, &FormValues::mode, &FormValues::power,
+          &FormValues::band, &FormValues::gridLocator, &FormValues::operatorCategory,
+          &FormValues::transmitterCategory, &FormValues::operators}) {
         if (chance(random, 20))
             form.*field = pick(random, formTexts);
     }

@@ -50,7 +50,7 @@ void TestSaveCommand::refusalBeforeDialog_data()
     QTest::addColumn<bool>("saved");
     QTest::addColumn<QString>("refusal"); // empty: the save dialog opens
 
-    const FormValues multiOp = with(sampleForm, &FormValues::catOp, u"MULTI-OP"_s);
+    const FormValues multiOp = with(sampleForm, &FormValues::operatorCategory, u"MULTI-OP"_s);
     const struct Case
     {
         const char *name;
@@ -114,7 +114,7 @@ void TestSaveCommand::pastedControlRefused()
     WindowFixture f;
     f.load(f.exportFile(sampleExport));
     f.fillForm();
-    QLineEdit *const entries[] = {f.w.eClub, f.w.eGL, f.w.eOp};
+    QLineEdit *const entries[] = {f.w.clubEntry, f.w.gridLocatorEntry, f.w.operatorsEntry};
     // As a paste leaves it: the entry keeps what it was given.
     entries[entry]->setText(pasted);
     QCOMPARE(entries[entry]->text(), pasted);
@@ -211,13 +211,13 @@ void TestSaveCommand::wholeConversion_data()
         {"multi-op, band FOUR, lower-case export without end line",
          "multi-op",
          {.club = u""_s,
-          .assist = u"ASSISTED"_s,
+          .assisted = u"ASSISTED"_s,
           .mode = u"MIXED"_s,
           .power = u"HIGH"_s,
           .band = u""_s,
           .gridLocator = u"QF56od"_s,
-          .catOp = u"MULTI-OP"_s,
-          .trans = u"TWO"_s,
+          .operatorCategory = u"MULTI-OP"_s,
+          .transmitterCategory = u"TWO"_s,
           .operators = u"vk2xyz vk2abc"_s},
          17,
          5,
@@ -231,13 +231,13 @@ void TestSaveCommand::wholeConversion_data()
         {"single-op, band ALL, text beyond ASCII",
          "non-ascii",
          {.club = u"M\u00fcnchner Funkfreunde"_s,
-          .assist = u"ASSISTED"_s,
+          .assisted = u"ASSISTED"_s,
           .mode = u"CW"_s,
           .power = u"QRP"_s,
           .band = u"432"_s,
           .gridLocator = u"jn58td"_s,
-          .catOp = u"SINGLE-OP"_s,
-          .trans = u"ONE"_s,
+          .operatorCategory = u"SINGLE-OP"_s,
+          .transmitterCategory = u"ONE"_s,
           .operators = u"dl1abc"_s},
          13,
          2,
@@ -358,11 +358,11 @@ void TestSaveCommand::writeFailsThenRefusalThenSave()
     f.load(QStringLiteral(TEST_DATA_DIR "/single-op.log"));
     f.save(f.dir.filePath(u"no-such-folder/VK1ABC"_s));
     QVERIFY(f.status().startsWith(u"SAVE FAILED: "_s));
-    WindowFixture::type(f.w.cbxMode, u"ssb"_s);
+    WindowFixture::type(f.w.modeChoice, u"ssb"_s);
     f.save(f.dir.filePath(u"VK1ABC"_s));
     const QString refused = u"please fill in mode box with acceptable value"_s;
     QCOMPARE(f.status(), refused);
-    WindowFixture::type(f.w.cbxMode, u"SSB"_s);
+    WindowFixture::type(f.w.modeChoice, u"SSB"_s);
     f.save(f.dir.filePath(u"VK1ABC"_s));
     QVERIFY(f.w.run.saved);
     QCOMPARE(f.status(), refused);
@@ -379,12 +379,12 @@ void TestSaveCommand::realSaveDialog()
     w.askOpenFile = [&in](QWidget *, const QString &, const QString &, const QString &) {
         return in;
     };
-    QTest::mouseClick(w.load, Qt::LeftButton);
-    for (const auto &[box, text] : {std::pair{w.cbxAssist, u"ASSISTED"_s},
-                                    {w.cbxMode, u"CW"_s},
-                                    {w.cbxPower, u"QRP"_s},
-                                    {w.cbxCatOp, u"MULTI-OP"_s},
-                                    {w.cbxTrans, u"ONE"_s}})
+    QTest::mouseClick(w.loadButton, Qt::LeftButton);
+    for (const auto &[box, text] : {std::pair{w.assistedChoice, u"ASSISTED"_s},
+                                    {w.modeChoice, u"CW"_s},
+                                    {w.powerChoice, u"QRP"_s},
+                                    {w.operatorCategoryChoice, u"MULTI-OP"_s},
+                                    {w.transmitterCategoryChoice, u"ONE"_s}})
         WindowFixture::type(box, text);
 
     const auto answer = [&](QFileDialog *dialog) {
@@ -396,11 +396,11 @@ void TestSaveCommand::realSaveDialog()
         static_cast<QDialog *>(dialog)->accept(); // as the Save button does
     };
     QVERIFY(withRealFileDialog(dir.path(), answer,
-                               [&w] { QTest::mouseClick(w.save, Qt::LeftButton); }));
+                               [&w] { QTest::mouseClick(w.saveButton, Qt::LeftButton); }));
     QVERIFY(w.run.saved);
     QVERIFY(QFileInfo::exists(dir.filePath(u"VK1ABC"_s)));
     QVERIFY(!QFileInfo::exists(dir.filePath(u"VK1ABC.log"_s)));
-    const QString saved = w.msgs->item(w.msgs->count() - 1)->text();
+    const QString saved = w.messageList->item(w.messageList->count() - 1)->text();
     QVERIFY2(saved.startsWith(u"DATA SAVED TO: "_s) && saved.endsWith(u"/VK1ABC"_s),
              qPrintable(saved));
 }

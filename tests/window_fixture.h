@@ -87,13 +87,13 @@ struct WindowFixture
     void load(const QString &path)
     {
         openAnswers << path;
-        QTest::mouseClick(w.load, Qt::LeftButton);
+        QTest::mouseClick(w.loadButton, Qt::LeftButton);
     }
 
     void save(const QString &path)
     {
         saveAnswers << path;
-        QTest::mouseClick(w.save, Qt::LeftButton);
+        QTest::mouseClick(w.saveButton, Qt::LeftButton);
     }
 
     // Types into a field as a person would, replacing what it held. QTest knows
@@ -113,31 +113,32 @@ struct WindowFixture
 
     void fillForm(const FormValues &form = sampleForm)
     {
-        type(w.eClub, form.club);
-        type(w.cbxAssist, form.assist);
-        type(w.cbxMode, form.mode);
-        type(w.cbxPower, form.power);
-        type(w.cbxBand, form.band);
-        type(w.eGL, form.gridLocator);
-        type(w.cbxCatOp, form.catOp);
-        type(w.cbxTrans, form.trans);
-        type(w.eOp, form.operators);
+        type(w.clubEntry, form.club);
+        type(w.assistedChoice, form.assisted);
+        type(w.modeChoice, form.mode);
+        type(w.powerChoice, form.power);
+        type(w.bandChoice, form.band);
+        type(w.gridLocatorEntry, form.gridLocator);
+        type(w.operatorCategoryChoice, form.operatorCategory);
+        type(w.transmitterCategoryChoice, form.transmitterCategory);
+        type(w.operatorsEntry, form.operators);
     }
 
     // The cursor's shape at each report, or -1 when no cursor was set.
     void watchCursorAtReports()
     {
-        QObject::connect(w.msgs->model(), &QAbstractItemModel::rowsInserted, w.msgs, [this] {
-            const QCursor *cursor = QGuiApplication::overrideCursor();
-            cursorAtReports << (cursor ? int(cursor->shape()) : -1);
-        });
+        QObject::connect(w.messageList->model(), &QAbstractItemModel::rowsInserted, w.messageList,
+                         [this] {
+                             const QCursor *cursor = QGuiApplication::overrideCursor();
+                             cursorAtReports << (cursor ? int(cursor->shape()) : -1);
+                         });
     }
 
     QStringList messages() const
     {
         QStringList out;
-        for (int i = 0; i < w.msgs->count(); ++i)
-            out << w.msgs->item(i)->text();
+        for (int i = 0; i < w.messageList->count(); ++i)
+            out << w.messageList->item(i)->text();
         return out;
     }
 

@@ -47,7 +47,7 @@ QComboBox *choiceBox(QWidget *parent, const QStringList &listed, int dropDownRow
 }
 
 // The message list, its view moved only by the operator.
-QListWidget *messageList(QWidget *parent)
+QListWidget *makeMessageList(QWidget *parent)
 {
     auto *list = new QListWidget(parent);
     list->setAccessibleName(QStringLiteral("Messages"));
@@ -57,7 +57,7 @@ QListWidget *messageList(QWidget *parent)
 }
 
 // The instructions panel, scrolled only by the wheel or the keyboard.
-QPlainTextEdit *instructionsPanel(QWidget *parent)
+QPlainTextEdit *makeInstructionsPanel(QWidget *parent)
 {
     auto *panel = new QPlainTextEdit(parent);
     panel->setAccessibleName(QStringLiteral("Instructions"));
@@ -109,12 +109,13 @@ int statusWidth(const QWidget *form, const QLabel *status)
 // twenty lines; and again after each change of a control's font or style.
 void sizeControls(const ConverterWindow &w)
 {
-    for (QLineEdit *edit : {w.eClub, w.eGL, w.eOp})
+    for (QLineEdit *edit : {w.clubEntry, w.gridLocatorEntry, w.operatorsEntry})
         sizeEntry(edit);
-    for (QComboBox *box : {w.cbxAssist, w.cbxMode, w.cbxBand, w.cbxPower, w.cbxCatOp, w.cbxTrans})
+    for (QComboBox *box : {w.assistedChoice, w.modeChoice, w.bandChoice, w.powerChoice,
+                           w.operatorCategoryChoice, w.transmitterCategoryChoice})
         sizeChoice(box);
-    sizeMessageList(w.msgs);
-    sizeInstructionsPanel(w.T);
+    sizeMessageList(w.messageList);
+    sizeInstructionsPanel(w.instructionsPanel);
 }
 
 // The label that names a field, made as its buddy; none for other controls.
@@ -219,8 +220,8 @@ void showStatus(ConverterWindow &w, const QString &text, const QString &reason)
 {
     w.status = text;
     w.statusReason = reason;
-    const QString shown = w.message->fontMetrics().elidedText(
-        text, Qt::ElideMiddle, statusWidth(w.eClub->parentWidget(), w.message));
+    const QString shown = w.statusLine->fontMetrics().elidedText(
+        text, Qt::ElideMiddle, statusWidth(w.clubEntry->parentWidget(), w.statusLine));
     // A cut text is read whole from its tooltip, and by screen readers as the
     // label's name. A text shown whole is the name itself, and the label then
     // announces each change; an explicit name announces only when it is set.
@@ -234,14 +235,14 @@ void showStatus(ConverterWindow &w, const QString &text, const QString &reason)
     const QString details = detail.join(u'\n');
     // A tooltip that looks like markup is drawn as markup: a path such as
     // <b>VK1ABC</b> is given as escaped text so that it shows as it is.
-    w.message->setToolTip(
+    w.statusLine->setToolTip(
         details.isEmpty() ? QString() : Qt::convertFromPlainText(details, Qt::WhiteSpaceNormal));
-    w.message->setAccessibleDescription(details);
+    w.statusLine->setAccessibleDescription(details);
     if (!whole.isEmpty())
-        w.message->setAccessibleName(whole);
-    w.message->setText(shown);
-    if (whole.isEmpty() && !w.message->accessibleName().isEmpty())
-        w.message->setAccessibleName(QString());
+        w.statusLine->setAccessibleName(whole);
+    w.statusLine->setText(shown);
+    if (whole.isEmpty() && !w.statusLine->accessibleName().isEmpty())
+        w.statusLine->setAccessibleName(QString());
 }
 
 } // namespace
@@ -274,13 +275,13 @@ void buildWindow(ConverterWindow &w, const ButtonCommands &commands)
     auto *content = new QWidget;
     auto *rootGrid = new QGridLayout(content);
     rootGrid->setContentsMargins(0, 0, 0, 0);
-    auto *frm = new QWidget(content);
-    rootGrid->addWidget(frm, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    auto *grid = new QGridLayout(frm);
+    auto *formWidget = new QWidget(content);
+    rootGrid->addWidget(formWidget, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    auto *grid = new QGridLayout(formWidget);
     grid->setContentsMargins(10, 10, 10, 10);
 
     const auto label = [&](const QString &text, int row, int column = 0) {
-        auto *l = new QLabel(text, frm);
+        auto *l = new QLabel(text, formWidget);
         grid->addWidget(l, gridRow(row), column, Qt::AlignCenter);
         return l;
     };
@@ -293,18 +294,18 @@ void buildWindow(ConverterWindow &w, const ButtonCommands &commands)
     };
     const auto entry = [&](const QString &caption, int row) {
         QLabel *l = label(caption, row);
-        auto *e = new QLineEdit(frm);
+        auto *e = new QLineEdit(formWidget);
         beside(l, e, row);
         return e;
     };
     const auto choice = [&](const QString &caption, int row, const QStringList &listed, int rows) {
         QLabel *l = label(caption, row);
-        QComboBox *box = choiceBox(frm, listed, rows);
+        QComboBox *box = choiceBox(formWidget, listed, rows);
         beside(l, box, row);
         return box;
     };
     const auto button = [&](const QString &text, int row, void (*command)(ConverterWindow &)) {
-        auto *b = new QPushButton(text, frm);
+        auto *b = new QPushButton(text, formWidget);
         grid->addWidget(b, gridRow(row), 0, Qt::AlignCenter);
         QObject::connect(b, &QPushButton::clicked, b, [&w, command] {
             runCommand(w.root.get(), [&w, command] { command(w); });
@@ -314,43 +315,45 @@ void buildWindow(ConverterWindow &w, const ButtonCommands &commands)
 
     // The order of creation and the row numbers are the form's own: Band is made
     // before Power, and the status line before Grid Locator, on purpose.
-    label(QStringLiteral(PELTRO_TITLE " - Version: ") + prog_vsn, 0);
-    w.load = button(QStringLiteral("Load"), 10, commands.load);
-    w.eClub = entry(QStringLiteral("Club:"), 20);
-    w.cbxAssist = choice(QStringLiteral("Assisted:"), 21, assistValues, 2);
-    w.cbxMode = choice(QStringLiteral("Mode:"), 30, modeValues, 6);
-    w.cbxBand = choice(QStringLiteral("Band (if band is ONE):"), 70, bandValues, 6);
-    w.cbxPower = choice(QStringLiteral("Power:"), 50, powerValues, 3);
+    label(QStringLiteral(PELTRO_TITLE " - Version: ") + converterVersion, 0);
+    w.loadButton = button(QStringLiteral("Load"), 10, commands.load);
+    w.clubEntry = entry(QStringLiteral("Club:"), 20);
+    w.assistedChoice = choice(QStringLiteral("Assisted:"), 21, assistedValues, 2);
+    w.modeChoice = choice(QStringLiteral("Mode:"), 30, modeValues, 6);
+    w.bandChoice = choice(QStringLiteral("Band (if band is ONE):"), 70, bandValues, 6);
+    w.powerChoice = choice(QStringLiteral("Power:"), 50, powerValues, 3);
     QLabel *const blank = label(QString(), 125);
-    blank->setObjectName(QStringLiteral("messageBlank"));
+    blank->setObjectName(QStringLiteral("blankAboveStatusLine"));
     // The status line fills its cell with its text centred; setStatus cuts every
     // text to the column's width, so no text moves a control or widens the window.
-    w.message = new QLabel(frm);
-    w.message->setObjectName(QStringLiteral("message"));
+    w.statusLine = new QLabel(formWidget);
+    w.statusLine->setObjectName(QStringLiteral("statusLine"));
     // Paths and reasons come from outside: a file named <b>VK1ABC</b> shows as typed.
-    w.message->setTextFormat(Qt::PlainText);
-    w.message->setAlignment(Qt::AlignCenter);
-    grid->addWidget(w.message, gridRow(130), 0);
-    w.eGL = entry(QStringLiteral("Grid Locator:"), 80);
-    w.cbxCatOp = choice(QStringLiteral("Category operator:"), 90, catOpValues, 6);
-    w.cbxTrans = choice(QStringLiteral("Category transmitter:"), 100, transValues, 6);
-    w.eOp = entry(QStringLiteral("Operator call signs (normal callsigns only - no contest calls):"),
-                  120);
-    w.save = button(QStringLiteral("Save"), 140, commands.save);
+    w.statusLine->setTextFormat(Qt::PlainText);
+    w.statusLine->setAlignment(Qt::AlignCenter);
+    grid->addWidget(w.statusLine, gridRow(130), 0);
+    w.gridLocatorEntry = entry(QStringLiteral("Grid Locator:"), 80);
+    w.operatorCategoryChoice =
+        choice(QStringLiteral("Category operator:"), 90, operatorCategoryValues, 6);
+    w.transmitterCategoryChoice =
+        choice(QStringLiteral("Category transmitter:"), 100, transmitterCategoryValues, 6);
+    w.operatorsEntry = entry(
+        QStringLiteral("Operator call signs (normal callsigns only - no contest calls):"), 120);
+    w.saveButton = button(QStringLiteral("Save"), 140, commands.save);
 
-    w.msgs = messageList(frm);
-    grid->addWidget(w.msgs, gridRow(180), 0, 1, 2, Qt::AlignCenter);
+    w.messageList = makeMessageList(formWidget);
+    grid->addWidget(w.messageList, gridRow(180), 0, 1, 2, Qt::AlignCenter);
 
-    w.T = instructionsPanel(frm);
-    grid->addWidget(w.T, gridRow(20), 4, gridRowSpan(20, 158), 1, Qt::AlignTop);
-    w.T->setPlainText(instructions());
+    w.instructionsPanel = makeInstructionsPanel(formWidget);
+    grid->addWidget(w.instructionsPanel, gridRow(20), 4, gridRowSpan(20, 158), 1, Qt::AlignTop);
+    w.instructionsPanel->setPlainText(instructions());
     label(QStringLiteral("Please scroll for remaining instructions"), 160, 4);
 
     // Measured once the style has polished every control, which may give it the
     // font and frame that it shows.
     content->ensurePolished();
     sizeControls(w);
-    placeContent(root, content, frm, w.message);
+    placeContent(root, content, formWidget, w.statusLine);
 
     // Set once every control of column 0 is placed, which fixes the width it may
     // fill; no command has run, so nothing is spoken.
@@ -358,22 +361,32 @@ void buildWindow(ConverterWindow &w, const ButtonCommands &commands)
     // A new font, style or screen may make the window fit where it did not, or
     // no longer fit: decided again as at start once the controls are measured,
     // and the status line cut anew to its column.
-    refitOnChange(root, [&w, root, content, frm, blank] {
+    refitOnChange(root, [&w, root, content, formWidget, blank] {
         // Qt 6.4 measures a label made with empty text only once, in its first
         // font: it is asked to measure its blank line again.
         blank->setWordWrap(false);
         // The controls' new sizes reach the form's layouts before it is measured.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        placeContent(root, content, frm, w.message);
+        placeContent(root, content, formWidget, w.statusLine);
         showStatus(w, w.status, w.statusReason);
     });
     w.spokenOutcome = outcomeNotification(root);
 
     // The keyboard walks the form from top to bottom as it stands on screen,
     // not in the order in which the controls were made.
-    QWidget *const order[] = {w.load,    w.eClub, w.cbxAssist, w.cbxMode,  w.cbxPower,
-                              w.cbxBand, w.eGL,   w.cbxCatOp,  w.cbxTrans, w.eOp,
-                              w.save,    w.msgs,  w.T};
+    QWidget *const order[] = {w.loadButton,
+                              w.clubEntry,
+                              w.assistedChoice,
+                              w.modeChoice,
+                              w.powerChoice,
+                              w.bandChoice,
+                              w.gridLocatorEntry,
+                              w.operatorCategoryChoice,
+                              w.transmitterCategoryChoice,
+                              w.operatorsEntry,
+                              w.saveButton,
+                              w.messageList,
+                              w.instructionsPanel};
     for (size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -412,11 +425,11 @@ void appendOutcome(ConverterWindow &w, const QString &text)
 
 void appendMessage(ConverterWindow &w, const QString &text)
 {
-    w.msgs->addItem(text);
+    w.messageList->addItem(text);
     // The list tells screen readers of its new row itself only as a change of
     // its model, which Qt 6.4's bridge to AT-SPI passes on as no event at all.
-    QAccessibleEvent added(w.msgs, QAccessible::ObjectCreated);
-    added.setChild(w.msgs->count() - 1);
+    QAccessibleEvent added(w.messageList, QAccessible::ObjectCreated);
+    added.setChild(w.messageList->count() - 1);
     QAccessible::updateAccessibility(&added);
 }
 

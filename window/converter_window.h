@@ -38,20 +38,20 @@ struct ConverterWindow
     FileDialog askSaveFile;
 
     std::unique_ptr<QWidget> root;
-    QPushButton *load = nullptr;
-    QLineEdit *eClub = nullptr;
-    QComboBox *cbxAssist = nullptr;
-    QComboBox *cbxMode = nullptr;
-    QComboBox *cbxBand = nullptr;
-    QComboBox *cbxPower = nullptr;
-    QLabel *message = nullptr;
-    QLineEdit *eGL = nullptr;
-    QComboBox *cbxCatOp = nullptr;
-    QComboBox *cbxTrans = nullptr;
-    QLineEdit *eOp = nullptr;
-    QPushButton *save = nullptr;
-    QListWidget *msgs = nullptr;
-    QPlainTextEdit *T = nullptr;
+    QPushButton *loadButton = nullptr;
+    QLineEdit *clubEntry = nullptr;
+    QComboBox *assistedChoice = nullptr;
+    QComboBox *modeChoice = nullptr;
+    QComboBox *bandChoice = nullptr;
+    QComboBox *powerChoice = nullptr;
+    QLabel *statusLine = nullptr;
+    QLineEdit *gridLocatorEntry = nullptr;
+    QComboBox *operatorCategoryChoice = nullptr;
+    QComboBox *transmitterCategoryChoice = nullptr;
+    QLineEdit *operatorsEntry = nullptr;
+    QPushButton *saveButton = nullptr;
+    QListWidget *messageList = nullptr;
+    QPlainTextEdit *instructionsPanel = nullptr;
     // What a screen reader speaks of each command's outcome.
     QWidget *spokenOutcome = nullptr;
 };

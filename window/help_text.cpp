@@ -56,5 +56,5 @@ const QString instructionsAfterVersion = QStringLiteral(
 
 QString instructions()
 {
-    return instructionsBeforeVersion + prog_vsn + instructionsAfterVersion;
+    return instructionsBeforeVersion + converterVersion + instructionsAfterVersion;
 }

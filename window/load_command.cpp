@@ -9,7 +9,7 @@
 
 QString fileDialogFilters()
 {
-    return my_filetypes.join(QStringLiteral(";;"));
+    return fileTypeFilters.join(QStringLiteral(";;"));
 }
 
 void loadFile(ConverterWindow &w)

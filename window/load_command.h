@@ -7,9 +7,9 @@
 struct ConverterWindow;
 
 // The file-type filters of the open and save dialogs; the first is selected.
-inline const QStringList my_filetypes = {QStringLiteral("all files (*)"),
-                                         QStringLiteral("log files (*.log)"),
-                                         QStringLiteral("text files (*.txt)")};
+inline const QStringList fileTypeFilters = {QStringLiteral("all files (*)"),
+                                            QStringLiteral("log files (*.log)"),
+                                            QStringLiteral("text files (*.txt)")};
 
 // The filters as the file dialogs take them.
 QString fileDialogFilters();

@@ -16,15 +16,15 @@ namespace {
 FormValues formValues(const ConverterWindow &w)
 {
     return {
-        .club = w.eClub->text(),
-        .assist = w.cbxAssist->currentText(),
-        .mode = w.cbxMode->currentText(),
-        .power = w.cbxPower->currentText(),
-        .band = w.cbxBand->currentText(),
-        .gridLocator = w.eGL->text(),
-        .catOp = w.cbxCatOp->currentText(),
-        .trans = w.cbxTrans->currentText(),
-        .operators = w.eOp->text(),
+        .club = w.clubEntry->text(),
+        .assisted = w.assistedChoice->currentText(),
+        .mode = w.modeChoice->currentText(),
+        .power = w.powerChoice->currentText(),
+        .band = w.bandChoice->currentText(),
+        .gridLocator = w.gridLocatorEntry->text(),
+        .operatorCategory = w.operatorCategoryChoice->currentText(),
+        .transmitterCategory = w.transmitterCategoryChoice->currentText(),
+        .operators = w.operatorsEntry->text(),
     };
 }
 
