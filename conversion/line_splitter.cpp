@@ -24,7 +24,7 @@ namespace {
 // The length of the strict UTF-8 character beyond ASCII at i, or 0 when the
 // bytes there are none: a stray continuation byte, an overlong form, a
 // surrogate, a code point beyond U+10FFFF or a character cut off by the end.
-int characterLength(const unsigned char *b, qsizetype i, qsizetype size)
+Q_ALWAYS_INLINE int characterLength(const unsigned char *b, qsizetype i, qsizetype size)
 {
     const unsigned lead = b[i];
     const auto continues = [&](qsizetype k) { return i + k < size && (b[i + k] & 0xC0u) == 0x80; };

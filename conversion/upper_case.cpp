@@ -14,6 +14,14 @@ int utf8Length(char32_t c)
     return c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
 }
 
+// The UTF-8 of a character from U+0080 to U+FFFF, its first byte the lowest.
+quint32 packedUtf8(char32_t c)
+{
+    if (c < 0x800)
+        return (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8;
+    return (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+}
+
 // Eight ASCII bytes upper-cased at once: the top bit of each byte tells
 // whether it is at least 'a' and whether it is beyond 'z' (no sum carries
 // into the next byte, as every byte is below 0x80), and a lower-case letter
@@ -49,7 +57,7 @@ const QByteArray &UpperCase::otherOf(char16_t c) const
 const UpperCase &upperCaseTable()
 {
     static const UpperCase table = [] {
-        UpperCase t{std::vector<char16_t>(0x10000, 0), {}};
+        UpperCase t{std::vector<quint32>(0x10000, 0), {}};
         QString one(1, QChar());
         for (char32_t c = 0x80; c < 0x10000; ++c) {
             if (c >= 0xD800 && c < 0xE000)
@@ -57,10 +65,21 @@ const UpperCase &upperCaseTable()
             one[0] = QChar(char16_t(c));
             const QString upper = one.toUpper();
             if (upper.size() == 1 && !upper[0].isSurrogate() &&
-                utf8Length(upper[0].unicode()) == utf8Length(c))
-                t.same[c] = upper[0].unicode();
-            else
-                t.other.emplace_back(char16_t(c), upper.toUtf8());
+                utf8Length(upper[0].unicode()) == utf8Length(c)) {
+                t.inPlace[c] = packedUtf8(upper[0].unicode());
+                continue;
+            }
+            // Several characters (or one beyond the plane): in place only when
+            // their bytes are as many, as sharp s and its SS are.
+            const QByteArray utf8 = upper.toUtf8();
+            if (utf8.size() == utf8Length(c)) {
+                quint32 bytes = 0;
+                for (qsizetype k = utf8.size() - 1; k >= 0; --k)
+                    bytes = bytes << 8 | (unsigned char)utf8[k];
+                t.inPlace[c] = bytes;
+            } else {
+                t.other.emplace_back(char16_t(c), utf8);
+            }
         }
         return t;
     }();

@@ -7,13 +7,13 @@
 #include <vector>
 
 // The upper case of each character from U+0080 to U+FFFF, made once from
-// QString::toUpper, so that mapping with it is exactly Qt's: in same, the
-// character it becomes where that is one character of the same UTF-8 length
-// (most letters, and every character without case), otherwise 0; in other,
-// sorted, the UTF-8 of the rest (sharp s to SS).
+// QString::toUpper, so that mapping with it is exactly Qt's: in inPlace, the
+// UTF-8 bytes it becomes (the first in the lowest byte) where they are as many
+// as its own (most letters, every character without case, and sharp s to SS),
+// otherwise 0; in other, sorted, the UTF-8 of the rest.
 struct UpperCase
 {
-    std::vector<char16_t> same;
+    std::vector<quint32> inPlace;
     std::vector<std::pair<char16_t, QByteArray>> other;
 
     const QByteArray &otherOf(char16_t c) const;
@@ -29,23 +29,21 @@ inline bool upperCaseInPlace(char *text, int length)
     static const UpperCase &table = upperCaseTable();
     const auto *const b = reinterpret_cast<const unsigned char *>(text);
     if (length == 2) {
-        const auto c = char16_t((b[0] & 0x1Fu) << 6 | (b[1] & 0x3Fu));
-        const char16_t u = table.same[c];
+        const quint32 u = table.inPlace[(b[0] & 0x1Fu) << 6 | (b[1] & 0x3Fu)];
         if (u == 0)
             return false;
-        text[0] = char(0xC0 | u >> 6);
-        text[1] = char(0x80 | (u & 0x3F));
+        text[0] = char(u);
+        text[1] = char(u >> 8);
         return true;
     }
     if (length != 3)
         return false; // beyond the Basic Multilingual Plane: left to upperCaseRest
-    const auto c = char16_t((b[0] & 0x0Fu) << 12 | (b[1] & 0x3Fu) << 6 | (b[2] & 0x3Fu));
-    const char16_t u = table.same[c];
+    const quint32 u = table.inPlace[(b[0] & 0x0Fu) << 12 | (b[1] & 0x3Fu) << 6 | (b[2] & 0x3Fu)];
     if (u == 0)
         return false;
-    text[0] = char(0xE0 | u >> 12);
-    text[1] = char(0x80 | ((u >> 6) & 0x3F));
-    text[2] = char(0x80 | (u & 0x3F));
+    text[0] = char(u);
+    text[1] = char(u >> 8);
+    text[2] = char(u >> 16);
     return true;
 }
 
