@@ -158,7 +158,6 @@ Q_ALWAYS_INLINE LineScan scanAt(char *text, qsizetype size, qsizetype from, char
             scan.next = i + length;
             return scan;
         }
-        scan.beyondAscii = true;
         if (to != nullptr) {
             char *const mapped = to + (i - from);
             if (!inPlace) {

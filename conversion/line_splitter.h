@@ -10,7 +10,6 @@ struct LineScan
     qsizetype end = 0;  // the index of the line's terminator, or the text's size
     qsizetype next = 0; // the index just after the terminator
     bool valid = true;  // false: the line holds bytes that are not strict UTF-8
-    bool beyondAscii = false;
     // With upper-casing, the index of the first character whose upper case
     // is not of its own length (or lies beyond the Basic Multilingual
     // Plane), from where upperCaseRest must go on; -1 when there is none.
