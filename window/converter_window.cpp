@@ -348,11 +348,14 @@ void buildWindow(ConverterWindow &w, const ButtonCommands &commands)
     // font and frame that it shows.
     content->ensurePolished();
     sizeControls(w);
+    // Set once every control of column 0 is placed and sized, which fixes the
+    // width it may fill, and before the window is measured: an empty label asks
+    // for a line's spacing, a text only for its own height, and a hidden label's
+    // new text does not make its layout measure again. No command has run, so
+    // nothing is spoken.
+    restoreStatus(w, QStringLiteral("WAITING TO BE FILLED IN"));
     placeContent(root, content, formWidget, w.statusLine);
 
-    // Set once every control of column 0 is placed, which fixes the width it may
-    // fill; no command has run, so nothing is spoken.
-    restoreStatus(w, QStringLiteral("WAITING TO BE FILLED IN"));
     // A new font, style or screen may make the window fit where it did not, or
     // no longer fit: decided again as at start once the controls are measured,
     // and the status line cut anew to its column.
