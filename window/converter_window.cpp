@@ -290,6 +290,10 @@ void buildWindow(ConverterWindow &w, const ButtonCommands &commands)
     const auto entry = [&](const QString &caption, int row) {
         QLabel *l = label(caption, row);
         auto *e = new QLineEdit(formWidget);
+        // An entry never focused before reports its caret just ahead of its
+        // focus, and a screen reader then takes the focus as moved without
+        // saying so: with the caret placed now, the first Tab reports none.
+        e->setCursorPosition(0);
         beside(l, e, row);
         return e;
     };
