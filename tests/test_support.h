@@ -73,6 +73,24 @@ inline std::optional<QByteArray> inSystemEncoding(const QByteArray &utf8)
     return utf8;
 }
 
+// Makes folder the working directory, where the dialogs start and a name given
+// without a folder lands, until it goes out of scope; entered says whether it could.
+struct WorkingFolder
+{
+    explicit WorkingFolder(const QString &folder)
+        : before(QDir::currentPath()), entered(QDir::setCurrent(folder))
+    {}
+    ~WorkingFolder()
+    {
+        if (entered)
+            QDir::setCurrent(before);
+    }
+    WorkingFolder(const WorkingFolder &) = delete;
+    WorkingFolder &operator=(const WorkingFolder &) = delete;
+    const QString before;
+    const bool entered;
+};
+
 inline void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);

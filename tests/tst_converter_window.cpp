@@ -1234,9 +1234,8 @@ void TestConverterWindow::failedSaveReadWhole()
     QFETCH(QString, failureStart);
     QFETCH(bool, listed);
     WindowFixture f;
-    const QString before = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(f.dir.path()));
-    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    const WorkingFolder here(f.dir.path());
+    QVERIFY(here.entered);
     f.w.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.w.root.get()));
     f.fillForm();
@@ -1304,9 +1303,8 @@ void TestConverterWindow::outcomeSpoken()
     QFETCH(QString, savePath);
     QFETCH(QString, spokenStart);
     WindowFixture f;
-    const QString before = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(f.dir.path()));
-    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    const WorkingFolder here(f.dir.path());
+    QVERIFY(here.entered);
     f.w.root->show();
     QApplication::setActiveWindow(f.w.root.get());
     QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
@@ -1343,9 +1341,8 @@ void TestConverterWindow::outcomeSpoken()
 void TestConverterWindow::outcomeAnnounced()
 {
     WindowFixture f;
-    const QString before = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(f.dir.path()));
-    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    const WorkingFolder here(f.dir.path());
+    QVERIFY(here.entered);
     if (!screenReaderBridge())
         QSKIP("no accessibility bus: Qt sends no events to hear");
     const QAccessible::UpdateHandler handler =

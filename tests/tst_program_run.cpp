@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QScopeGuard>
 #include <QTimer>
 #include <csignal>
 #ifdef Q_OS_UNIX
@@ -180,9 +179,8 @@ void TestProgramRun::runFromBuildToClose()
     QFETCH(QString, boxText);
     QFETCH(int, status);
     QTemporaryDir dir;
-    const QString before = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir.path()));
-    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    const WorkingFolder here(dir.path());
+    QVERIFY(here.entered);
     const QString exported = dir.filePath(u"VK1ABC_A1.txt"_s);
     writeFile(exported, smallExport);
     const auto listing = [&dir] {

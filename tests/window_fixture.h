@@ -49,8 +49,8 @@ inline bool withRealFileDialog(const QString &folder,
                                const std::function<void(QFileDialog *)> &answer,
                                const std::function<void()> &command)
 {
-    const QString before = QDir::currentPath();
-    if (!QDir::setCurrent(folder))
+    const WorkingFolder here(folder);
+    if (!here.entered)
         return false;
     bool seen = false;
     QTimer::singleShot(0, [&] {
@@ -61,7 +61,6 @@ inline bool withRealFileDialog(const QString &folder,
         answer(dialog);
     });
     command();
-    QDir::setCurrent(before);
     return seen;
 }
 
