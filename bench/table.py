@@ -83,17 +83,23 @@ env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
 start = os.path.join(bench, "bench_window_start")
 runs = 3 if smoke else 25
 # Wall and user CPU time of each start, medians: on a shared machine the wall
-# time moves with the load, the CPU time much less.
-def started(kind):
-    times, cpu = [], []
-    for _ in range(runs):
-        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime
-        t = time.perf_counter()
+# time moves with the load, the CPU time much less. The two kinds take turns,
+# so that a change of the load in the middle of the runs weighs on both alike;
+# one start of each, untimed, first reads the program and the fonts from disk.
+def started(kinds):
+    times = {kind: [] for kind in kinds}
+    cpu = {kind: [] for kind in kinds}
+    for kind in kinds:
         subprocess.run([start, kind], check=True, env=env, stderr=subprocess.DEVNULL)
-        times.append((time.perf_counter() - t) * 1000)
-        cpu.append((resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime - before) * 1000)
-    return statistics.median(times), statistics.median(cpu)
-(converter, converter_cpu), (empty, empty_cpu) = started("converter"), started("empty")
+    for _ in range(runs):
+        for kind in kinds:
+            before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime
+            t = time.perf_counter()
+            subprocess.run([start, kind], check=True, env=env, stderr=subprocess.DEVNULL)
+            times[kind].append((time.perf_counter() - t) * 1000)
+            cpu[kind].append((resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime - before) * 1000)
+    return [(statistics.median(times[kind]), statistics.median(cpu[kind])) for kind in kinds]
+(converter, converter_cpu), (empty, empty_cpu) = started(["converter", "empty"])
 print(f"window start to first paint (offscreen, median of {runs}): converter {converter:.1f} ms, "
       f"empty QWidget {empty:.1f} ms, {converter / empty:.2f}x; user CPU {converter_cpu:.1f} ms "
       f"and {empty_cpu:.1f} ms, {converter_cpu / empty_cpu:.2f}x")

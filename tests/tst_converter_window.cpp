@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFrame>
 #include <QGridLayout>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -283,6 +284,8 @@ private slots:
     void windowRefitsAfterFontChange_data();
     void windowRefitsAfterFontChange();
     void dropDownsShowEveryValue();
+    void dropDownsAsAnEditableBoxHasThem_data();
+    void dropDownsAsAnEditableBoxHasThem();
     void sidesInCells();
     void frameMargins_data();
     void frameMargins();
@@ -644,6 +647,52 @@ void TestConverterWindow::dropDownsShowEveryValue()
             QVERIFY2(view.contains(list->visualRect(list->model()->index(i, 0))),
                      qPrintable(box->accessibleName() + u' ' + box->itemText(i)));
         box->hidePopup();
+    }
+}
+
+void TestConverterWindow::dropDownsAsAnEditableBoxHasThem_data()
+{
+    QTest::addColumn<QString>("styleSheet");
+    QTest::addColumn<bool>("builtAtStart");
+    // Fusion opens an editable box's list below it, and Qt builds it on its
+    // first opening; a style that opens it as a menu has it built at once.
+    QTest::newRow("list below the box") << QString() << false;
+    QTest::newRow("list opened as a menu") << u"QComboBox { combobox-popup: 1; }"_s << true;
+}
+
+void TestConverterWindow::dropDownsAsAnEditableBoxHasThem()
+{
+    // Each choice box's drop-down, however late it is built, is the one that
+    // Qt gives a box made editable with setEditable: the same scroll bars,
+    // item drawing, hover tracking and frame. And no completer is left on the
+    // box to re-case the operator's text.
+    QFETCH(QString, styleSheet);
+    QFETCH(bool, builtAtStart);
+    qApp->setStyleSheet(styleSheet);
+    const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    WindowFixture f;
+    for (QComboBox *box : {f.w.assistedChoice, f.w.modeChoice, f.w.powerChoice, f.w.bandChoice,
+                           f.w.operatorCategoryChoice, f.w.transmitterCategoryChoice}) {
+        const QString name = box->accessibleName();
+        QCOMPARE(box->findChild<QFrame *>(QString(), Qt::FindDirectChildrenOnly) != nullptr,
+                 builtAtStart);
+        QComboBox made;
+        made.setEditable(true);
+        made.addItems({u"X"_s});
+        const QAbstractItemView *list = box->view();
+        const QAbstractItemView *expected = made.view();
+        QVERIFY2(list->verticalScrollBarPolicy() == expected->verticalScrollBarPolicy(),
+                 qPrintable(name));
+        QVERIFY2(list->horizontalScrollBarPolicy() == expected->horizontalScrollBarPolicy(),
+                 qPrintable(name));
+        QCOMPARE(box->itemDelegate()->metaObject()->className(),
+                 made.itemDelegate()->metaObject()->className());
+        QCOMPARE(list->hasMouseTracking(), expected->hasMouseTracking());
+        const auto *frame = qobject_cast<const QFrame *>(list->parentWidget());
+        const auto *expectedFrame = qobject_cast<const QFrame *>(expected->parentWidget());
+        QCOMPARE(frame->frameStyle(), expectedFrame->frameStyle());
+        QCOMPARE(frame->lineWidth(), expectedFrame->lineWidth());
+        QVERIFY2(!box->completer() && !box->lineEdit()->completer(), qPrintable(name));
     }
 }
 

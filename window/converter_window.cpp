@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -25,6 +26,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -32,12 +34,32 @@
 
 namespace {
 
-QComboBox *choiceBox(QWidget *parent, const QStringList &listed, int dropDownRows)
+// An editable choice box whose edit field has no completer. standIn is a
+// completer of the window's own, given to the edit field only while the box
+// takes it in: Qt gives an edit field that has none a default one, case
+// insensitive, which would rewrite "ssb" into "SSB", at far more cost than
+// one completer for all the boxes.
+QComboBox *choiceBox(QWidget *parent, const QStringList &listed, int dropDownRows,
+                     QCompleter *standIn)
 {
     auto *box = new QComboBox(parent);
-    box->setEditable(true);
+    // Made editable through its own edit field rather than setEditable, which
+    // also builds the drop-down list before the window is first shown: Qt
+    // builds it on its first opening instead, in the same form wherever the
+    // style opens an editable box's list below it, as Fusion and the Windows
+    // styles do. Where the style opens it as a menu, it gets the scroll bar
+    // that setEditable gives it, as it gives the edit field the box's palette.
+    auto *edit = new QLineEdit(box);
+    edit->setPalette(box->palette());
+    edit->setCompleter(standIn);
+    box->setLineEdit(edit);
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = true;
+    if (box->style()->styleHint(QStyle::SH_ComboBox_Popup, &option, box))
+        box->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The operator's text stays exactly as typed: no item is added on Enter and
-    // no case-insensitive completer rewrites "ssb" into "SSB".
+    // no completer rewrites it.
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setCompleter(nullptr);
     box->addItems(listed);
@@ -297,9 +319,11 @@ void buildWindow(ConverterWindow &w, const ButtonCommands &commands)
         beside(l, e, row);
         return e;
     };
+    // Lent to each choice box's edit field while the box takes it in.
+    QCompleter standIn;
     const auto choice = [&](const QString &caption, int row, const QStringList &listed, int rows) {
         QLabel *l = label(caption, row);
-        QComboBox *box = choiceBox(formWidget, listed, rows);
+        QComboBox *box = choiceBox(formWidget, listed, rows, &standIn);
         beside(l, box, row);
         return box;
     };
