@@ -310,6 +310,8 @@ private slots:
     void outcomeSpoken_data();
     void outcomeSpoken();
     void outcomeAnnounced();
+    void outcomeWaitsForTheFocus_data();
+    void outcomeWaitsForTheFocus();
     void failedLoadTellsWhy_data();
     void failedLoadTellsWhy();
     void activeAfterDialog_data();
@@ -1424,6 +1426,35 @@ void TestConverterWindow::outcomeAnnounced()
                                   u"already saved please load new file"_s};
     QCOMPARE(notificationsShown, expected);
     QCOMPARE(notificationRenames, 0);
+}
+
+void TestConverterWindow::outcomeWaitsForTheFocus_data()
+{
+    QTest::addColumn<bool>("focusReturns");
+    QTest::newRow("the focus comes back") << true;
+    QTest::newRow("the focus stays away") << false;
+}
+
+void TestConverterWindow::outcomeWaitsForTheFocus()
+{
+    QFETCH(bool, focusReturns);
+    WindowFixture f;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
+    // As after a dialog: another window has the focus when the command ends.
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+
+    f.load(f.exportFile(smallExport));
+    QCOMPARE(f.status(), u"FILE LOADED"_s);
+    QCOMPARE(shownNotifications(f.w), QStringList());
+    if (focusReturns) {
+        f.w.root->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
+    }
+    QTRY_COMPARE(shownNotifications(f.w), QStringList{u"FILE LOADED"_s});
 }
 
 void TestConverterWindow::failedLoadTellsWhy_data()

@@ -11,6 +11,8 @@ class QWidget;
 // nor focus.
 QWidget *outcomeNotification(QWidget *window);
 
-// Shows the notification anew with text as its name. Nothing is said while
-// the window is hidden, so a window that is still being built stays silent.
+// Shows the notification anew with text as its name: at once where the window
+// has the focus, else once the focus is back or half a second has passed.
+// Nothing is said while the window is hidden, so a window that is still being
+// built stays silent.
 void speakOutcome(QWidget *notification, const QString &text);
