@@ -1424,7 +1424,9 @@ void TestConverterWindow::outcomeAnnounced()
                                   failure,
                                   u"DATA SAVED TO: VK1ABC"_s,
                                   u"already saved please load new file"_s};
-    QCOMPARE(notificationsShown, expected);
+    // Without a window manager the window may never have the keyboard's focus,
+    // and then each outcome comes a moment after its command.
+    QTRY_COMPARE(notificationsShown, expected);
     QCOMPARE(notificationRenames, 0);
 }
 

@@ -5,7 +5,9 @@ Run inside accessibility_session.sh. Starts openbox, Orca with its debug log
 (what it speaks is logged as SPEECH OUTPUT lines) and the program with GTK's
 file dialogs, then by keyboard Loads an export, presses Save with a Mode that
 is refused, and Saves. After each command Orca must speak the outcome (the
-status line's text, or the message that names the saved file).
+status line's text, or the message that names the saved file). A run whose
+every miss is a notification that Orca was given and then threw away in a
+flood of events is tried once more.
 
 Orca is started from its own modules, not through its launcher, so that it
 neither ends nor is ended by another Orca on this machine (the launcher's
@@ -126,13 +128,44 @@ class Speech:
                 ok(f"after {command} Orca spoke {self.since()}")
                 return
             time.sleep(0.1)
-        failures.append(f"after {command} Orca did not speak '{text}'; it spoke {self.since()}")
-        print(f"not ok: {failures[-1]}")
+        failure = f"after {command} Orca did not speak '{text}'; it spoke {self.since()}"
+        dropped = self.dropped_in_flood(text)
+        if dropped:
+            failure += "; Orca dropped the notification unspoken in a flood of events"
+        failures.append((failure, dropped))
+        print(f"not ok: {failure}")
+
+    def dropped_in_flood(self, text):
+        """Whether Orca was given the notification with the text and then
+        threw it away with its queue, as it does when events come faster than
+        it takes them."""
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            lines = f.readlines()
+        shown = [i for i, line in enumerate(lines)
+                 if "Queueing object:state-changed:showing [notification | " + text in line]
+        return bool(shown) and any("due to flood" in line for line in lines[shown[-1]:])
 
 
 def main():
     program, data = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     qt_dialog = sys.argv[3:] == ["qt-dialog"]
+    # Orca throws away its queue, notifications and all, when events come
+    # faster than it takes them, as they may on a loaded machine: a run whose
+    # every miss is that is tried once more. A notification never given to
+    # Orca fails at once.
+    for attempt in (1, 2):
+        failures.clear()
+        attempt_run(program, data, qt_dialog)
+        if not failures:
+            return
+        for failure, _ in failures:
+            print(f"FAIL: {failure}", file=sys.stderr)
+        if attempt == 2 or not all(dropped for _, dropped in failures):
+            sys.exit(1)
+        print("Orca dropped every missed outcome in a flood of events: once more")
+
+
+def attempt_run(program, data, qt_dialog):
     work = tempfile.mkdtemp()
     processes = []
     try:
@@ -200,7 +233,6 @@ def run(program, data, work, processes, qt_dialog):
         speech.start()
         keys("Tab")
         speech.expect("a Tab after Qt's own open dialog", "Club")
-        finish()
         return
 
     # Mode typed in the wrong case: Save is refused and says why.
@@ -228,14 +260,6 @@ def run(program, data, work, processes, qt_dialog):
     speech.expect("a Save", f"DATA SAVED TO: {saved}")
     if not os.path.exists(saved):
         fail(f"the Save wrote no {saved}")
-    finish()
-
-
-def finish():
-    for failure in failures:
-        print(f"FAIL: {failure}", file=sys.stderr)
-    if failures:
-        sys.exit(1)
 
 
 def move(speech, key):
