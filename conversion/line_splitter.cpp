@@ -65,10 +65,30 @@ alignas(32) constexpr unsigned char firstBytes[64] = {
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
 #endif
 
-// skipPlain (below) sixteen bytes at a time while sixteen are left; stops in
-// the block that holds the first other byte, which it has written to to.
-Q_ALWAYS_INLINE qsizetype skipPlainSixteens(char *text, qsizetype i, qsizetype size, qsizetype from,
-                                            char *to)
+// Whether the line at start begins with "QSO:", its letters in either case.
+bool beginsAsQsoLine(const char *text, qsizetype size, qsizetype start)
+{
+    if (size - start < 4)
+        return false;
+    quint32 word;
+    std::memcpy(&word, text + start, sizeof word);
+    // Clearing the 0x20 bit of a byte gives 'Q' only for 'Q' and 'q', and so on.
+    const quint32 keyword =
+        quint32('Q') | quint32('S') << 8 | quint32('O') << 16 | quint32(':') << 24;
+    return qFromLittleEndian(word & qToLittleEndian(0xFFDFDFDFu)) == keyword;
+}
+
+// skipPlain: the index of the first byte at or after i that is not ASCII from
+// the blank up (a control or a byte beyond ASCII), or size; with to (where the
+// byte at from goes), the bytes skipped are written there upper-cased, and the
+// rest of the block that holds the first other byte as it is. This is the
+// reader's hot path: a block is looked at and upper-cased at once, 16 bytes
+// with SSE2 and 32 with AVX2, each width with its own copy of the scan that
+// calls it.
+namespace sse2 {
+
+Q_ALWAYS_INLINE qsizetype skipPlain(char *text, qsizetype i, qsizetype size, qsizetype from,
+                                    char *to)
 {
 #if PELTRO_SSE2
     // As signed bytes, exactly the controls and the bytes from 0x80 up are
@@ -95,19 +115,7 @@ Q_ALWAYS_INLINE qsizetype skipPlainSixteens(char *text, qsizetype i, qsizetype s
         if (others != 0)
             return i + qCountTrailingZeroBits(others);
     }
-#else
-    Q_UNUSED(text);
-    Q_UNUSED(size);
-    Q_UNUSED(from);
-    Q_UNUSED(to);
 #endif
-    return i;
-}
-
-// skipPlain a byte at a time, for what is left at the text's end.
-Q_ALWAYS_INLINE qsizetype skipPlainBytes(char *text, qsizetype i, qsizetype size, qsizetype from,
-                                         char *to)
-{
     for (; i < size; ++i) {
         const auto b = (unsigned char)text[i];
         if (b < 0x20 || b >= 0x80)
@@ -116,34 +124,6 @@ Q_ALWAYS_INLINE qsizetype skipPlainBytes(char *text, qsizetype i, qsizetype size
             to[i - from] = char(unsigned(b - 'a') < 26u ? b - ('a' - 'A') : b);
     }
     return i;
-}
-
-// Whether the line at start begins with "QSO:", its letters in either case.
-bool beginsAsQsoLine(const char *text, qsizetype size, qsizetype start)
-{
-    if (size - start < 4)
-        return false;
-    quint32 word;
-    std::memcpy(&word, text + start, sizeof word);
-    // Clearing the 0x20 bit of a byte gives 'Q' only for 'Q' and 'q', and so on.
-    const quint32 keyword =
-        quint32('Q') | quint32('S') << 8 | quint32('O') << 16 | quint32(':') << 24;
-    return qFromLittleEndian(word & qToLittleEndian(0xFFDFDFDFu)) == keyword;
-}
-
-// skipPlain: the index of the first byte at or after i that is not ASCII from
-// the blank up (a control or a byte beyond ASCII), or size; with to (where the
-// byte at from goes), the bytes skipped are written there upper-cased, and the
-// rest of the block that holds the first other byte as it is. This is the
-// reader's hot path: a block is looked at and upper-cased at once, 16 bytes
-// with SSE2 and 32 with AVX2, each width with its own copy of the scan that
-// calls it.
-namespace sse2 {
-
-Q_ALWAYS_INLINE qsizetype skipPlain(char *text, qsizetype i, qsizetype size, qsizetype from,
-                                    char *to)
-{
-    return skipPlainBytes(text, skipPlainSixteens(text, i, size, from, to), size, from, to);
 }
 
 #define PELTRO_BLOCKS_TARGET
@@ -158,7 +138,7 @@ namespace avx2 {
 PELTRO_AVX2_TARGET Q_ALWAYS_INLINE qsizetype skipPlain(char *text, qsizetype i, qsizetype size,
                                                        qsizetype from, char *to)
 {
-    // The operations of skipPlainSixteens on 32 bytes; AVX2 compares only for
+    // The operations of the SSE2 loop on 32 bytes; AVX2 compares only for
     // greater, so each compare has its sides swapped.
     const __m256i blank = _mm256_set1_epi8(0x20);
     const __m256i shift = _mm256_set1_epi8(char(0x80 - 'a'));
@@ -180,7 +160,7 @@ PELTRO_AVX2_TARGET Q_ALWAYS_INLINE qsizetype skipPlain(char *text, qsizetype i, 
         if (others != 0)
             return i + qCountTrailingZeroBits(others);
     }
-    return skipPlainBytes(text, skipPlainSixteens(text, i, size, from, to), size, from, to);
+    return sse2::skipPlain(text, i, size, from, to);
 }
 
 #define PELTRO_BLOCKS_TARGET PELTRO_AVX2_TARGET
