@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <algorithm>
 #include <initializer_list>
 
 template <typename TestObject> int runPerBlockWidth(int argc, char *argv[])
@@ -23,7 +24,9 @@ template <typename TestObject> int runPerBlockWidth(int argc, char *argv[])
         }
         setBlockWidth(width);
         qInfo("Blocks of the reader's and the writer's scans: %s", name);
-        failed += QTest::qExec(&test, argc, argv);
+        // The larger count, as a sum could reach a multiple of 256, which an
+        // exit status reads as none.
+        failed = std::max(failed, QTest::qExec(&test, argc, argv));
     }
     return failed;
 }
