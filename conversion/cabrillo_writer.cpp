@@ -1,6 +1,7 @@
 // The Cabrillo writer: band-label rewriting and the content of the converted log.
 #include "cabrillo_writer.h"
 
+#include "block_width.h"
 #include "system_encoding.h"
 
 #include <QStringEncoder>
@@ -16,6 +17,9 @@
 #define PELTRO_SSE2 1
 #else
 #define PELTRO_SSE2 0
+#endif
+#if PELTRO_AVX2
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -127,6 +131,18 @@ void rewriteAt(const char *line, qsizetype g, char *out, std::index_sequence<r..
     (rewriteRow<r>(line, g, out) || ...);
 }
 
+// Hands each index from at on where a "G " or an empty line's '\n' after the
+// '\n' before it begins to found, a byte at a time: the end of the text, after
+// the blocks below.
+template <typename Found>
+void findMarksFrom(const char *text, qsizetype at, qsizetype size, Found &found)
+{
+    for (; at + 1 < size; ++at) {
+        if ((text[at] == 'G' && text[at + 1] == ' ') || (text[at] == '\n' && text[at + 1] == '\n'))
+            found(at);
+    }
+}
+
 // Copies the size bytes of text to copy and hands each index where a "G " or
 // an empty line's '\n' after the '\n' before it begins to found, in order,
 // once the copy holds every byte up to 16 past it. Sixteen bytes at a time
@@ -160,11 +176,38 @@ void copyFindingMarks(const char *text, char *copy, qsizetype size, Found found)
 #else
     std::memcpy(copy, text, size_t(size));
 #endif
-    for (; at + 1 < size; ++at) {
-        if ((text[at] == 'G' && text[at + 1] == ' ') || (text[at] == '\n' && text[at + 1] == '\n'))
-            found(at);
-    }
+    findMarksFrom(text, at, size, found);
 }
+
+#if PELTRO_AVX2
+// copyFindingMarks 32 bytes at a time.
+template <typename Found>
+PELTRO_AVX2_TARGET void copyFindingMarksAvx2(const char *text, char *copy, qsizetype size,
+                                             Found found)
+{
+    qsizetype at = 0;
+    const __m256i g = _mm256_set1_epi8('G');
+    const __m256i blank = _mm256_set1_epi8(' ');
+    const __m256i newline = _mm256_set1_epi8('\n');
+    unsigned pending = 0; // the marks of the block before, at at - 32
+    for (; at + 33 <= size; at += 32) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at + 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(copy + at), here);
+        const __m256i label =
+            _mm256_and_si256(_mm256_cmpeq_epi8(here, g), _mm256_cmpeq_epi8(next, blank));
+        const __m256i empty =
+            _mm256_and_si256(_mm256_cmpeq_epi8(here, newline), _mm256_cmpeq_epi8(next, newline));
+        for (; pending != 0; pending &= pending - 1)
+            found(at - 32 + qCountTrailingZeroBits(pending));
+        pending = unsigned(_mm256_movemask_epi8(_mm256_or_si256(label, empty)));
+    }
+    std::memcpy(copy + at, text + at, size_t(size - at));
+    for (; pending != 0; pending &= pending - 1)
+        found(at - 32 + qCountTrailingZeroBits(pending));
+    findMarksFrom(text, at, size, found);
+}
+#endif
 
 // Appends the QSO lines of lines (each ended by '\n', the one before the first
 // too) to out, without the empty ones, their band labels rewritten: the
@@ -183,12 +226,18 @@ void appendQsoLines(QByteArrayView lines, QByteArray &out)
     // A rewrite reads the lines as they were and writes only into the copy.
     const char *const text = lines.data();
     bool empty = text[0] == '\n';
-    copyFindingMarks(text, copy, lines.size(), [&](qsizetype i) {
+    const auto found = [&](qsizetype i) {
         if (text[i] == '\n')
             empty = true;
         else
             rewriteAt(text, i, copy, std::make_index_sequence<std::size(bandLabels)>());
-    });
+    };
+#if PELTRO_AVX2
+    if (blockWidth() == BlockWidth::Avx2)
+        copyFindingMarksAvx2(text, copy, lines.size(), found);
+    else
+#endif
+        copyFindingMarks(text, copy, lines.size(), found);
     if (!empty)
         return;
     qsizetype kept = 0;

@@ -157,7 +157,7 @@ struct Sorter
     bool movesStraight(qsizetype start) const
     {
         return (state == State::Header || state == State::Qso) && spilled.isEmpty() &&
-               start - kept >= 16;
+               start - kept >= qsoRunDistance;
     }
 
     // Takes the run of QSO lines from start on that moveQsoLines moves

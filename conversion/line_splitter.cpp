@@ -6,6 +6,7 @@
 // character beyond ASCII is checked where it is met.
 #include "line_splitter.h"
 
+#include "block_width.h"
 #include "upper_case.h"
 
 #include <QtAlgorithms>
@@ -17,6 +18,9 @@
 #define PELTRO_SSE2 1
 #else
 #define PELTRO_SSE2 0
+#endif
+#if PELTRO_AVX2
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -51,20 +55,38 @@ Q_ALWAYS_INLINE int characterLength(const unsigned char *b, qsizetype i, qsizety
     return 0;
 }
 
-#if PELTRO_SSE2
-// Sixteen bytes of 0xFF, then sixteen of 0: loaded from 16 - n, the first n
-// bytes of a block.
-alignas(16) constexpr unsigned char firstBytes[32] = {
+#if PELTRO_SSE2 || PELTRO_AVX2
+// Thirty-two bytes of 0xFF, then thirty-two of 0: loaded from 32 - n, the
+// first n bytes of a block of 16 or of 32.
+alignas(32) constexpr unsigned char firstBytes[64] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
 #endif
 
-// The index of the first byte at or after i that is not ASCII from the blank
-// up (a control or a byte beyond ASCII), or size; with to (where the byte at
-// from goes), the bytes skipped are written there upper-cased, and the rest
-// of the block that holds the first other byte as it is. This is the reader's
-// hot path: where SSE2 is there, sixteen bytes are looked at and upper-cased
-// at once.
+// Whether the line at start begins with "QSO:", its letters in either case.
+bool beginsAsQsoLine(const char *text, qsizetype size, qsizetype start)
+{
+    if (size - start < 4)
+        return false;
+    quint32 word;
+    std::memcpy(&word, text + start, sizeof word);
+    // Clearing the 0x20 bit of a byte gives 'Q' only for 'Q' and 'q', and so on.
+    const quint32 keyword =
+        quint32('Q') | quint32('S') << 8 | quint32('O') << 16 | quint32(':') << 24;
+    return qFromLittleEndian(word & qToLittleEndian(0xFFDFDFDFu)) == keyword;
+}
+
+// skipPlain: the index of the first byte at or after i that is not ASCII from
+// the blank up (a control or a byte beyond ASCII), or size; with to (where the
+// byte at from goes), the bytes skipped are written there upper-cased, and the
+// rest of the block that holds the first other byte as it is. This is the
+// reader's hot path: a block is looked at and upper-cased at once, 16 bytes
+// with SSE2 and 32 with AVX2, each width with its own copy of the scan that
+// calls it.
+namespace sse2 {
+
 Q_ALWAYS_INLINE qsizetype skipPlain(char *text, qsizetype i, qsizetype size, qsizetype from,
                                     char *to)
 {
@@ -85,7 +107,7 @@ Q_ALWAYS_INLINE qsizetype skipPlain(char *text, qsizetype i, qsizetype size, qsi
                 // Only the plain bytes before the first other one are this line's.
                 lower =
                     _mm_and_si128(lower, _mm_loadu_si128(reinterpret_cast<const __m128i *>(
-                                             firstBytes + 16 - qCountTrailingZeroBits(others))));
+                                             firstBytes + 32 - qCountTrailingZeroBits(others))));
             }
             _mm_storeu_si128(reinterpret_cast<__m128i *>(to + (i - from)),
                              _mm_sub_epi8(block, _mm_and_si128(lower, caseBit)));
@@ -104,104 +126,66 @@ Q_ALWAYS_INLINE qsizetype skipPlain(char *text, qsizetype i, qsizetype size, qsi
     return i;
 }
 
-// Whether the line at start begins with "QSO:", its letters in either case.
-bool beginsAsQsoLine(const char *text, qsizetype size, qsizetype start)
+#define PELTRO_BLOCKS_TARGET
+#include "line_scan_body.h"
+#undef PELTRO_BLOCKS_TARGET
+
+} // namespace sse2
+
+#if PELTRO_AVX2
+namespace avx2 {
+
+PELTRO_AVX2_TARGET Q_ALWAYS_INLINE qsizetype skipPlain(char *text, qsizetype i, qsizetype size,
+                                                       qsizetype from, char *to)
 {
-    if (size - start < 4)
-        return false;
-    quint32 word;
-    std::memcpy(&word, text + start, sizeof word);
-    // Clearing the 0x20 bit of a byte gives 'Q' only for 'Q' and 'q', and so on.
-    const quint32 keyword =
-        quint32('Q') | quint32('S') << 8 | quint32('O') << 16 | quint32(':') << 24;
-    return qFromLittleEndian(word & qToLittleEndian(0xFFDFDFDFu)) == keyword;
+    // The operations of the SSE2 loop on 32 bytes; AVX2 compares only for
+    // greater, so each compare has its sides swapped.
+    const __m256i blank = _mm256_set1_epi8(0x20);
+    const __m256i shift = _mm256_set1_epi8(char(0x80 - 'a'));
+    const __m256i lowest26 = _mm256_set1_epi8(char(-128 + 26));
+    const __m256i caseBit = _mm256_set1_epi8(0x20);
+    for (; i + 32 <= size; i += 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i));
+        const auto others = unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(blank, block)));
+        if (to != nullptr) {
+            __m256i lower = _mm256_cmpgt_epi8(lowest26, _mm256_add_epi8(block, shift));
+            if (others != 0) {
+                lower =
+                    _mm256_and_si256(lower, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
+                                                firstBytes + 32 - qCountTrailingZeroBits(others))));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + (i - from)),
+                                _mm256_sub_epi8(block, _mm256_and_si256(lower, caseBit)));
+        }
+        if (others != 0)
+            return i + qCountTrailingZeroBits(others);
+    }
+    return sse2::skipPlain(text, i, size, from, to);
 }
 
-// scanLine, here so that moveQsoLines has it inline.
-Q_ALWAYS_INLINE LineScan scanAt(char *text, qsizetype size, qsizetype from, char *to)
-{
-    const auto *const b = reinterpret_cast<const unsigned char *>(text);
-    const bool inPlace = to == text + from;
-    LineScan scan;
-    for (qsizetype i = from;;) {
-        i = skipPlain(text, i, size, from, to);
-        if (i == size) {
-            scan.end = scan.next = size;
-            return scan;
-        }
-        const unsigned char c = b[i];
-        if (c < 0x80) {
-            if (c == '\r') {
-                scan.end = i;
-                scan.next = i + 1 < size && b[i + 1] == '\n' ? i + 2 : i + 1;
-                return scan;
-            }
-            if ((c >= '\n' && c <= '\f') || (c >= 0x1C && c <= 0x1E)) {
-                scan.end = i;
-                scan.next = i + 1;
-                return scan;
-            }
-            // The other controls are characters of the line.
-            if (to != nullptr)
-                to[i - from] = char(c);
-            ++i;
-            continue;
-        }
-        const int length = characterLength(b, i, size);
-        if (length == 0) {
-            scan.valid = false;
-            return scan;
-        }
-        if ((c == 0xC2 && b[i + 1] == 0x85) ||
-            (c == 0xE2 && b[i + 1] == 0x80 && (b[i + 2] == 0xA8 || b[i + 2] == 0xA9))) {
-            scan.end = i;
-            scan.next = i + length;
-            return scan;
-        }
-        if (to != nullptr) {
-            char *const mapped = to + (i - from);
-            if (!inPlace) {
-                // At most four bytes: copied one by one rather than through a call.
-                mapped[0] = text[i];
-                mapped[1] = text[i + 1];
-                if (length > 2)
-                    mapped[2] = text[i + 2];
-                if (length > 3)
-                    mapped[3] = text[i + 3];
-            }
-            if (!upperCaseInPlace(mapped, length)) {
-                to = nullptr;
-                scan.rest = i;
-            }
-        }
-        i += length;
-    }
-}
+#define PELTRO_BLOCKS_TARGET PELTRO_AVX2_TARGET
+#include "line_scan_body.h"
+#undef PELTRO_BLOCKS_TARGET
+
+} // namespace avx2
+#endif
 
 } // namespace
 
 LineScan scanLine(char *text, qsizetype size, qsizetype from, char *to)
 {
-    return scanAt(text, size, from, to);
+#if PELTRO_AVX2
+    if (blockWidth() == BlockWidth::Avx2)
+        return avx2::scanLine(text, size, from, to);
+#endif
+    return sse2::scanLine(text, size, from, to);
 }
 
 MovedRun moveQsoLines(char *text, qsizetype size, qsizetype from, qsizetype to)
 {
-    MovedRun run{from, to, 0, false, {}};
-    // Each line moved keeps its length or shrinks (its terminator becomes one
-    // '\n'), so the lines stay at least 16 bytes behind those still to be read.
-    while (beginsAsQsoLine(text, size, run.from)) {
-        const LineScan scan = scanAt(text, size, run.from, text + run.to);
-        if (!scan.valid || scan.rest >= 0) {
-            run.stoppedInLine = true;
-            run.scan = scan;
-            return run;
-        }
-        const qsizetype length = scan.end - run.from;
-        text[run.to + length] = '\n';
-        run.to += length + 1;
-        run.from = scan.next;
-        ++run.lines;
-    }
-    return run;
+#if PELTRO_AVX2
+    if (blockWidth() == BlockWidth::Avx2)
+        return avx2::moveQsoLines(text, size, from, to);
+#endif
+    return sse2::moveQsoLines(text, size, from, to);
 }

@@ -20,11 +20,16 @@ struct LineScan
 // With to, its upper-cased form is written there: its ASCII letters and the
 // characters beyond ASCII whose upper case keeps their length, up to rest, and
 // from rest on the bytes as they are. to is the line itself (from), or lies at
-// least 16 bytes before it, as blocks of 16 are written there, the last of
-// them beyond the line's end: at most 15 bytes past to's end of the line.
+// least qsoRunDistance bytes before it, as blocks of 16 or 32 bytes are written
+// there, the last of them beyond the line's end: at most 31 bytes past to's
+// end of the line.
 // Stops at the first byte that is not strict UTF-8, with valid false and end
 // and next unset.
 LineScan scanLine(char *text, qsizetype size, qsizetype from, char *to);
+
+// How far behind the line read the upper-cased line may be written: the
+// widest block's reach, so that no store overwrites a byte not yet read.
+inline constexpr qsizetype qsoRunDistance = 32;
 
 // A run of QSO lines moved down by moveQsoLines, and the scan of the line it
 // stopped in, if it stopped in one.
@@ -38,7 +43,7 @@ struct MovedRun
 };
 
 // Moves the lines from from on that begin with "QSO:" in ASCII (either case)
-// down to to, which lies at least 16 bytes before from, each upper-cased and
+// down to to, which lies at least qsoRunDistance bytes before from, each upper-cased and
 // followed by '\n', as scanLine with to would write them: the reader's hot
 // path, as a log is nearly all such lines. Stops before the first line that
 // does not begin so, and after scanning one that holds bytes that are not

@@ -1,5 +1,6 @@
 // Writing the converted log: band-label rewriting, the exact bytes of whole
 // documents, and saves that fail without touching what was on disk.
+#include "block_widths.h"
 #include "cabrillo_writer.h"
 #include "reference_conversion.h"
 #include "test_support.h"
@@ -499,5 +500,5 @@ void TestCabrilloWriter::sizeLimitPartWay()
 #endif
 }
 
-QTEST_GUILESS_MAIN(TestCabrilloWriter)
+PELTRO_TEST_MAIN_PER_BLOCK_WIDTH(TestCabrilloWriter)
 #include "tst_cabrillo_writer.moc"

@@ -1,5 +1,6 @@
 // Reading exports: line boundaries, the four-state sort of lines, upper-casing
 // with the e-mail exemption, the two counts, and every way a read can fail.
+#include "block_widths.h"
 #include "export_reader.h"
 #include "failing_export.h"
 #include "test_support.h"
@@ -835,5 +836,5 @@ void TestExportReader::headerTags()
     QCOMPARE(r.messages, QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestExportReader)
+PELTRO_TEST_MAIN_PER_BLOCK_WIDTH(TestExportReader)
 #include "tst_export_reader.moc"

@@ -3,6 +3,7 @@
 // boundary, the byte-order mark, characters that grow when upper-cased, e-mail
 // lines, header lines without a colon, band labels and their near misses, and
 // long lines.
+#include "block_widths.h"
 #include "reference_check.h"
 #include "test_support.h"
 
@@ -216,6 +217,8 @@ private slots:
     void fixtures_data();
     void fixtures();
     void generatedExports();
+    void blockBoundaries_data();
+    void blockBoundaries();
 };
 
 void TestReference::initTestCase()
@@ -259,5 +262,53 @@ void TestReference::generatedExports()
     }
 }
 
-QTEST_GUILESS_MAIN(TestReference)
+void TestReference::blockBoundaries_data()
+{
+    QTest::addColumn<QByteArray>("mark");
+    const struct Case
+    {
+        const char *name;
+        QByteArray mark;
+    } cases[] = {
+        {"a character beyond ASCII that keeps its length", "\xc3\xa9"},
+        {"sharp s, upper-cased to SS in place", "\xc3\x9f"},
+        {"a character that grows", "\xc5\x89"},
+        {"a character beyond the Basic Multilingual Plane", "\xf0\x9f\x93\xbb"},
+        {"CR LF", "\r\n"},
+        {"NEL", "\xc2\x85"},
+        {"line separator", "\xe2\x80\xa8"},
+        {"a control that is no terminator", "\t"},
+        {"a byte that is not UTF-8", "\xff"},
+        {"a character cut short by a terminator", "\xe2\x80\n"},
+        {"band label", "2.4G "},
+        {"band label with its optional digit", "10.G "},
+        {"empty line", "\n\n"},
+    };
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.mark;
+}
+
+// The mark at every place of the first 80 bytes of a QSO line, so that it
+// falls on and beside each edge of the reader's and the writer's blocks of 16
+// and 32 bytes, behind headers of every length up to that of two blocks (the
+// QSO lines are then moved down by less and more than a block's reach).
+void TestReference::blockBoundaries()
+{
+    QFETCH(QByteArray, mark);
+    for (qsizetype lead = 0; lead <= 40; ++lead) {
+        for (qsizetype at = 0; at <= 80; ++at) {
+            const QByteArray bytes = "START-OF-LOG: 3.0\nNAME: " + QByteArray(lead, 'n') +
+                                     "\nqso: " + QByteArray(at, 'q') + mark + QByteArray(40, 'r') +
+                                     "\nQSO: 5.6G 1\nEND-OF-LOG:\n";
+            const QString difference = reference::difference(bytes, sampleForm);
+            if (!difference.isEmpty())
+                QFAIL(qPrintable(
+                    u"%1 bytes of header value, the mark after %2 bytes: %3 differs"_s.arg(lead)
+                        .arg(at)
+                        .arg(difference)));
+        }
+    }
+}
+
+PELTRO_TEST_MAIN_PER_BLOCK_WIDTH(TestReference)
 #include "tst_reference.moc"
