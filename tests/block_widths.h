@@ -24,8 +24,8 @@ template <typename TestObject> int runPerBlockWidth(int argc, char *argv[])
         }
         setBlockWidth(width);
         qInfo("Blocks of the reader's and the writer's scans: %s", name);
-        // The larger count, as a sum could reach a multiple of 256, which an
-        // exit status reads as none.
+        // The larger count: each run's is already capped at what an exit
+        // status holds.
         failed = std::max(failed, QTest::qExec(&test, argc, argv));
     }
     return failed;

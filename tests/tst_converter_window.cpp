@@ -312,6 +312,7 @@ private slots:
     void outcomeAnnounced();
     void outcomeWaitsForTheFocus_data();
     void outcomeWaitsForTheFocus();
+    void newerOutcomeReplacesAWaitingOne();
     void failedLoadTellsWhy_data();
     void failedLoadTellsWhy();
     void activeAfterDialog_data();
@@ -1457,6 +1458,29 @@ void TestConverterWindow::outcomeWaitsForTheFocus()
         QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
     }
     QTRY_COMPARE(shownNotifications(f.w), QStringList{u"FILE LOADED"_s});
+}
+
+void TestConverterWindow::newerOutcomeReplacesAWaitingOne()
+{
+    WindowFixture f;
+    f.w.root->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    f.load(f.exportFile(sampleExport));
+    QCOMPARE(shownNotifications(f.w), QStringList());
+
+    // Save pressed as soon as the window is back, before the Load's outcome
+    // was said: only the Save's is, now and later.
+    f.w.root->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
+    f.save(u"VK1ABC"_s);
+    const QStringList refused = {u"please fill in assist box with acceptable value"_s};
+    QCOMPARE(shownNotifications(f.w), refused);
+    QTest::qWait(1000);
+    QCOMPARE(shownNotifications(f.w), refused);
 }
 
 void TestConverterWindow::failedLoadTellsWhy_data()

@@ -55,6 +55,8 @@ void speakOutcome(QWidget *notification, const QString &text)
         if (notification->parentWidget()->isVisible())
             notification->show();
     };
+    // A newer outcome replaces one still waiting: only the last is true.
+    delete notification->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
     QWindow *window = notification->window()->windowHandle();
     if (!window || !window->isVisible() || QGuiApplication::focusWindow() == window) {
         show();

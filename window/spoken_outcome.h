@@ -12,7 +12,8 @@ class QWidget;
 QWidget *outcomeNotification(QWidget *window);
 
 // Shows the notification anew with text as its name: at once where the window
-// has the focus, else once the focus is back or half a second has passed.
+// has the focus, else 0.3 s after the focus comes back, or after 0.5 s if it
+// has not come back by then. A newer outcome replaces one still waiting.
 // Nothing is said while the window is hidden, so a window that is still being
 // built stays silent.
 void speakOutcome(QWidget *notification, const QString &text);
