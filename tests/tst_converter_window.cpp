@@ -1408,13 +1408,22 @@ void TestConverterWindow::outcomeAnnounced()
     QCOMPARE(notificationsShown, QStringList());
 
     // Each outcome appears once, already named, even one that repeats the last.
+    // Without a window manager the window may never have the keyboard's focus:
+    // each outcome then comes a moment after its command, and one still waiting
+    // would give way to the next command's, so each is waited for.
     pressFromKeyboard(f, f.w.loadButton, f.exportFile(sampleExport));
+    QTRY_COMPARE(notificationsShown.size(), 1);
     pressFromKeyboard(f, f.w.saveButton);
+    QTRY_COMPARE(notificationsShown.size(), 2);
     pressFromKeyboard(f, f.w.saveButton);
+    QTRY_COMPARE(notificationsShown.size(), 3);
     f.fillForm();
     pressFromKeyboard(f, f.w.saveButton, u"no-such-folder/VK1ABC"_s);
+    QTRY_COMPARE(notificationsShown.size(), 4);
     pressFromKeyboard(f, f.w.saveButton, u"VK1ABC"_s);
+    QTRY_COMPARE(notificationsShown.size(), 5);
     pressFromKeyboard(f, f.w.saveButton);
+    QTRY_COMPARE(notificationsShown.size(), 6);
     const QString failure = f.messages().filter(u"SAVE FAILED: "_s).value(0);
     QVERIFY2(failure.startsWith(u"SAVE FAILED: no-such-folder/VK1ABC: "_s),
              qPrintable(f.messages().join(u'\n')));
@@ -1425,9 +1434,10 @@ void TestConverterWindow::outcomeAnnounced()
                                   failure,
                                   u"DATA SAVED TO: VK1ABC"_s,
                                   u"already saved please load new file"_s};
-    // Without a window manager the window may never have the keyboard's focus,
-    // and then each outcome comes a moment after its command.
-    QTRY_COMPARE(notificationsShown, expected);
+    QCOMPARE(notificationsShown, expected);
+    // Nothing comes again once the waits are over.
+    QTest::qWait(800);
+    QCOMPARE(notificationsShown, expected);
     QCOMPARE(notificationRenames, 0);
 }
 
