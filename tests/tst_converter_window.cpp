@@ -312,7 +312,6 @@ private slots:
     void outcomeAnnounced();
     void outcomeWaitsForTheFocus_data();
     void outcomeWaitsForTheFocus();
-    void newerOutcomeReplacesAWaitingOne();
     void failedLoadTellsWhy_data();
     void failedLoadTellsWhy();
     void activeAfterDialog_data();
@@ -1444,13 +1443,20 @@ void TestConverterWindow::outcomeAnnounced()
 void TestConverterWindow::outcomeWaitsForTheFocus_data()
 {
     QTest::addColumn<bool>("focusReturns");
-    QTest::newRow("the focus comes back") << true;
-    QTest::newRow("the focus stays away") << false;
+    QTest::addColumn<bool>("savedAtOnce");
+    QTest::addColumn<QString>("spoken");
+    QTest::newRow("the focus comes back") << true << false << u"FILE LOADED"_s;
+    QTest::newRow("the focus stays away") << false << false << u"FILE LOADED"_s;
+    // Before the Load's outcome was said, which gives way to the Save's.
+    QTest::newRow("Save pressed as soon as the focus is back")
+        << true << true << u"please fill in assist box with acceptable value"_s;
 }
 
 void TestConverterWindow::outcomeWaitsForTheFocus()
 {
     QFETCH(bool, focusReturns);
+    QFETCH(bool, savedAtOnce);
+    QFETCH(QString, spoken);
     WindowFixture f;
     f.w.root->show();
     QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
@@ -1460,37 +1466,19 @@ void TestConverterWindow::outcomeWaitsForTheFocus()
     elsewhere.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
 
-    f.load(f.exportFile(smallExport));
+    f.load(f.exportFile(sampleExport));
     QCOMPARE(f.status(), u"FILE LOADED"_s);
     QCOMPARE(shownNotifications(f.w), QStringList());
     if (focusReturns) {
         f.w.root->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
     }
-    QTRY_COMPARE(shownNotifications(f.w), QStringList{u"FILE LOADED"_s});
-}
-
-void TestConverterWindow::newerOutcomeReplacesAWaitingOne()
-{
-    WindowFixture f;
-    f.w.root->show();
-    QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
-    QWidget elsewhere;
-    elsewhere.show();
-    elsewhere.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
-    f.load(f.exportFile(sampleExport));
-    QCOMPARE(shownNotifications(f.w), QStringList());
-
-    // Save pressed as soon as the window is back, before the Load's outcome
-    // was said: only the Save's is, now and later.
-    f.w.root->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(f.w.root.get()));
-    f.save(u"VK1ABC"_s);
-    const QStringList refused = {u"please fill in assist box with acceptable value"_s};
-    QCOMPARE(shownNotifications(f.w), refused);
+    if (savedAtOnce)
+        f.save(u"VK1ABC"_s);
+    QTRY_COMPARE(shownNotifications(f.w), QStringList{spoken});
+    // Said once: nothing comes after it once every wait is over.
     QTest::qWait(1000);
-    QCOMPARE(shownNotifications(f.w), refused);
+    QCOMPARE(shownNotifications(f.w), QStringList{spoken});
 }
 
 void TestConverterWindow::failedLoadTellsWhy_data()
