@@ -78,15 +78,25 @@ answer_dialog() {
     fi
     expect_name "$dialog" "$1"
     x11_focus "$dialog"
-    xdotool type --clearmodifiers --delay 15 -- "$2"
-    # While the dialog's list of completions for the typed name is open, Return
-    # only closes that list, as it would for an operator, who presses it again.
-    x11_keys Return
-    if ! x11_wait_gone "$dialog" 5 2>/dev/null; then
+    # Keys typed while a slow build's dialog is still reading a folder may be
+    # lost: as an operator would, type the name again over what the field
+    # holds.
+    local attempt
+    for attempt in 1 2 3; do
+        x11_replace "$2"
+        # While the dialog's list of completions for the typed name is open,
+        # Return only closes that list, as it would for an operator, who
+        # presses it again.
         x11_keys Return
-        x11_wait_gone "$dialog" || fail "the dialog '$1' stayed open"
-    fi
+        x11_wait_gone "$dialog" 5 2>/dev/null && break
+        x11_keys Return
+        x11_wait_gone "$dialog" 5 2>/dev/null && break
+        [ "$attempt" -lt 3 ] || fail "the dialog '$1' stayed open"
+    done
     x11_focus "$main"
+    # A key that comes before the program has taken the focus back is lost:
+    # as an operator would, wait until the window has drawn itself with it.
+    x11_settled_picture "$main" "$work/back.png" || fail "the main window did not settle"
 }
 
 # From Load, Tab walks the nine fields in their order on screen and then to Save.
