@@ -56,9 +56,14 @@ print(f"  whole conversion / floor at {large} QSO lines: {spread('whole_over_flo
 print(f"  time per QSO line at {large} vs {small}: {spread('per_line_large_over_small')}")
 print(f"  the same conversion / floor, every QSO line beyond ASCII: "
       f"{spread('beyond_ascii_whole_over_floor')}")
-# The conversion's own work: its user CPU time beyond the floor's in the same round.
+# The conversion's own work: its user CPU time beyond the floor's in the same round
+# (every thread's), and its wall time beyond the floor's, which work on a second
+# thread alongside the reads and writes no longer adds to.
 for label, prefix, size in (("ASCII", "", "export_bytes"),
                             ("every QSO line beyond ASCII", "beyond_ascii_", "beyond_ascii_export_bytes")):
+    own_wall = [r[prefix + "whole_ms"] - r[prefix + "floor_ms"] for r in runs]
+    print(f"  own wall time beyond the floor's, {label}: median {statistics.median(own_wall):.1f} ms "
+          f"(min {min(own_wall):.1f}, max {max(own_wall):.1f})")
     own = [r[prefix + "whole_user_ms"] - r[prefix + "floor_user_ms"] for r in runs]
     floor_user = statistics.median(r[prefix + "floor_user_ms"] for r in runs)
     mib = runs[0][size] / 2**20
