@@ -43,6 +43,11 @@ QComboBox *choiceBox(QWidget *parent, const QStringList &listed, int dropDownRow
                      QCompleter *standIn)
 {
     auto *box = new QComboBox(parent);
+    // Listed before the box has its edit field, which starts empty: a box
+    // listed once editable writes its first value into the field, laying out
+    // its text, only for the field to be emptied again.
+    box->addItems(listed);
+    box->setCurrentIndex(-1);
     // Made editable through its own edit field rather than setEditable, which
     // also builds the drop-down list before the window is first shown: Qt
     // builds it on its first opening instead, in the same form wherever the
@@ -62,8 +67,6 @@ QComboBox *choiceBox(QWidget *parent, const QStringList &listed, int dropDownRow
     // no completer rewrites it.
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setCompleter(nullptr);
-    box->addItems(listed);
-    box->setCurrentIndex(-1);
     box->setMaxVisibleItems(dropDownRows);
     return box;
 }
