@@ -305,6 +305,7 @@ bool makeQsoPieces(QByteArrayView qso, const ContentPacing &pacing, QByteArray &
 // more memory than a small one.
 constexpr int buffersInTurn = 3;
 
+// What the two threads share, under its mutex.
 struct PieceQueue
 {
     std::mutex mutex;
