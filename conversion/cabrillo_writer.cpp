@@ -8,9 +8,16 @@
 #include <QtAlgorithms>
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <iterator>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -272,15 +279,135 @@ qsizetype firstUnrepresentableLine(QByteArrayView utf8)
     return number;
 }
 
+// Makes the pieces of the QSO lines qso, each ended at a line's end, in
+// piece, which holds what goes before them. Each piece that reaches
+// pacing.pieceSize goes to handOn, which leaves an empty buffer in its place
+// and tells whether to go on; the last, shorter one stays in piece.
+template <typename HandOn>
+bool makeQsoPieces(QByteArrayView qso, const ContentPacing &pacing, QByteArray &piece,
+                   HandOn handOn)
+{
+    for (qsizetype start = 0; start < qso.size();) {
+        const qsizetype newline = qso.indexOf('\n', qMin(start + pacing.pieceSize, qso.size()) - 1);
+        const qsizetype end = newline < 0 ? qso.size() : newline + 1;
+        if (pacing.beforeRun)
+            pacing.beforeRun(start, end, qso.size());
+        appendQsoLines(qso.sliced(start, end - start), piece);
+        start = end;
+        if (piece.size() >= pacing.pieceSize && !handOn(piece))
+            return false;
+    }
+    return true;
+}
+
+// The buffers that go round between the thread that makes the pieces and the
+// calling thread, which writes them: a fixed few, so that a big log costs no
+// more memory than a small one.
+constexpr int buffersInTurn = 3;
+
+// What the two threads share, under its mutex.
+struct PieceQueue
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<QByteArray> free; // buffers ready to be filled
+    std::deque<QByteArray> made;  // pieces made, in order, not yet written
+    bool finished = false;        // the last piece is among made
+    bool stop = false;            // a write failed: make no more
+    std::exception_ptr failure;   // what stopped the making
+};
+
+// The second thread: makes the pieces after piece into the queue's buffers.
+void makePiecesInto(PieceQueue &queue, QByteArrayView qso, const ContentPacing &pacing,
+                    QByteArray piece)
+{
+    try {
+        const auto handOn = [&queue](QByteArray &full) {
+            std::unique_lock lock(queue.mutex);
+            queue.made.push_back(std::move(full));
+            queue.changed.notify_all();
+            queue.changed.wait(lock, [&queue] { return queue.stop || !queue.free.empty(); });
+            if (queue.stop)
+                return false;
+            full = std::move(queue.free.back());
+            queue.free.pop_back();
+            return true;
+        };
+        if (makeQsoPieces(qso, pacing, piece, handOn)) {
+            const std::lock_guard lock(queue.mutex);
+            queue.made.push_back(std::move(piece));
+            queue.finished = true;
+        }
+    } catch (...) {
+        const std::lock_guard lock(queue.mutex);
+        queue.failure = std::current_exception();
+    }
+    queue.changed.notify_all();
+}
+
+// The calling thread: writes the pieces in the order made, each buffer going
+// back to be filled again once written. Returns the last piece, unwritten,
+// or nothing once the making failed.
+std::optional<QByteArray> writeMadePieces(PieceQueue &queue, const WriteBytes &write)
+{
+    for (;;) {
+        QByteArray piece;
+        {
+            std::unique_lock lock(queue.mutex);
+            queue.changed.wait(lock, [&queue] { return queue.failure || !queue.made.empty(); });
+            if (queue.failure)
+                return std::nullopt;
+            piece = std::move(queue.made.front());
+            queue.made.pop_front();
+            if (queue.finished && queue.made.empty())
+                return piece;
+        }
+        write(piece);
+        piece.resize(0);
+        {
+            const std::lock_guard lock(queue.mutex);
+            queue.free.push_back(std::move(piece));
+        }
+        queue.changed.notify_all();
+    }
+}
+
+// Makes the QSO lines after piece on a second thread and writes them on this
+// one: the next pieces are made while the kernel copies this one. Returns the
+// last piece, unwritten. The thread has ended when this returns or throws.
+QByteArray writeOnTwoThreads(QByteArrayView qso, const ContentPacing &pacing, QByteArray piece,
+                             const WriteBytes &write)
+{
+    PieceQueue queue;
+    queue.free.resize(buffersInTurn - 1);
+    for (QByteArray &buffer : queue.free)
+        buffer.reserve(piece.capacity());
+    std::thread maker(makePiecesInto, std::ref(queue), qso, std::cref(pacing), std::move(piece));
+    std::optional<QByteArray> last;
+    try {
+        last = writeMadePieces(queue, write);
+    } catch (...) {
+        {
+            const std::lock_guard lock(queue.mutex);
+            queue.stop = true;
+        }
+        queue.changed.notify_all();
+        maker.join();
+        throw;
+    }
+    maker.join();
+    if (queue.failure)
+        std::rethrow_exception(queue.failure);
+    return std::move(*last);
+}
+
 } // namespace
 
-void writeLogContent(const QString &path, const LogDocument &doc, const WriteBytes &write)
+void writeLogContent(const QString &path, const LogDocument &doc, const WriteBytes &write,
+                     const ContentPacing &pacing)
 {
-    // Small enough that a piece stays in the processor's cache between its
-    // making and its write.
-    constexpr qsizetype pieceSize = 256 << 10;
     QByteArray piece;
-    piece.reserve(pieceSize + 4096);
+    piece.reserve(pacing.pieceSize + 4096);
     // The texts of the lines other than QSO lines may have come from the form,
     // where nothing proves them valid Unicode: they are encoded strictly.
     QStringEncoder encoder(QStringEncoder::Utf8);
@@ -302,17 +429,15 @@ void writeLogContent(const QString &path, const LogDocument &doc, const WriteByt
             writeLine(tag + u':' + value);
     }
     writeLine(doc.createdByLine);
-    // The QSO lines go out in pieces that end at a line's end.
     const QByteArrayView qso = doc.qso;
-    for (qsizetype start = 0; start < qso.size();) {
-        const qsizetype newline = qso.indexOf('\n', qMin(start + pieceSize, qso.size()) - 1);
-        const qsizetype end = newline < 0 ? qso.size() : newline + 1;
-        appendQsoLines(qso.sliced(start, end - start), piece);
-        start = end;
-        if (piece.size() >= pieceSize) {
-            write(piece);
-            piece.resize(0);
-        }
+    if (qso.size() >= pacing.twoThreadsFrom) {
+        piece = writeOnTwoThreads(qso, pacing, std::move(piece), write);
+    } else {
+        makeQsoPieces(qso, pacing, piece, [&write](QByteArray &full) {
+            write(full);
+            full.resize(0);
+            return true;
+        });
     }
     // Counting the QSO lines written is left to the rare failure.
     if (!appendLine(doc.endLine))
@@ -320,20 +445,21 @@ void writeLogContent(const QString &path, const LogDocument &doc, const WriteByt
     write(piece);
 }
 
-void writeLog(const QString &path, const LogDocument &doc)
+void writeLog(const QString &path, const LogDocument &doc, const ContentPacing &pacing)
 {
     replaceFile(path, [&](const WriteBytes &write) {
         // A code page other than UTF-8: the whole content is made in UTF-8 and
         // transcoded once.
         if (!systemEncodingIsUtf8()) {
             QByteArray utf8;
-            writeLogContent(path, doc, [&utf8](QByteArrayView bytes) { utf8.append(bytes); });
+            writeLogContent(
+                path, doc, [&utf8](QByteArrayView bytes) { utf8.append(bytes); }, pacing);
             const std::optional<QByteArray> encoded = utf8ToCodePage(utf8);
             if (!encoded)
                 unrepresentable(path, firstUnrepresentableLine(utf8));
             write(*encoded);
             return;
         }
-        writeLogContent(path, doc, write);
+        writeLogContent(path, doc, write, pacing);
     });
 }

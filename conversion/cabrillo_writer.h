@@ -53,12 +53,30 @@ inline constexpr BandLabel bandLabels[] = {
     {"?##.G ", " ?##G "},
 };
 
+// How the converted log's QSO lines are cut into pieces and where they are
+// made; the defaults are what a save uses, and a test takes tiny pieces and
+// two threads for a small document.
+struct ContentPacing
+{
+    // Small enough that a piece stays in the processor's cache between its
+    // making and its write.
+    qsizetype pieceSize = 256 << 10;
+    // QSO lines of at least this many bytes are made on a second thread while
+    // the first writes; below it, starting the thread costs more than it hides.
+    qsizetype twoThreadsFrom = 4 << 20;
+    // Called where the QSO lines are made, before each run of them, from byte
+    // start to end of the size there are, so that a test can fail the making.
+    void (*beforeRun)(qsizetype start, qsizetype end, qsizetype size) = nullptr;
+};
+
 // The converted log's content in UTF-8, lines ended by '\n', the QSO lines'
-// band labels rewritten, handed to write in pieces of a few hundred KiB.
-// Throws WriteError naming path for a line that cannot be encoded.
-void writeLogContent(const QString &path, const LogDocument &doc, const WriteBytes &write);
+// band labels rewritten, handed to write in pieces of a few hundred KiB, in
+// order and always on the calling thread. Throws WriteError naming path for a
+// line that cannot be encoded, and whatever write throws, unchanged.
+void writeLogContent(const QString &path, const LogDocument &doc, const WriteBytes &write,
+                     const ContentPacing &pacing = {});
 
 // Writes doc to path in the system encoding, as a whole or not at all: a file
 // already there is replaced only once every byte of the new one is on disk.
 // Throws WriteError.
-void writeLog(const QString &path, const LogDocument &doc);
+void writeLog(const QString &path, const LogDocument &doc, const ContentPacing &pacing = {});

@@ -68,10 +68,20 @@ inline QString difference(const QByteArray &bytes, const FormValues &form)
     if (completionMessages != expectedCompletionMessages)
         return QStringLiteral("completion messages");
 
-    QByteArray written;
-    writeLogContent(QString(), doc, [&written](QByteArrayView b) { written += b; });
-    if (written != referenceWrite(expected))
-        return QStringLiteral("written log");
+    // As a save writes it, and on two threads in tiny pieces, so that even a
+    // small log is cut at nearly every line.
+    const ContentPacing pacings[] = {{}, {64, 0}};
+    const QByteArray expectedBytes = referenceWrite(expected);
+    for (const ContentPacing &pacing : pacings) {
+        QByteArray written;
+        writeLogContent(
+            QString(), doc, [&written](QByteArrayView b) { written += b; }, pacing);
+        if (written != expectedBytes && pacing.twoThreadsFrom > 0)
+            return QStringLiteral("written log");
+        if (written != expectedBytes)
+            return QStringLiteral("written log on two threads in pieces of %1 bytes")
+                .arg(pacing.pieceSize);
+    }
     return {};
 }
 

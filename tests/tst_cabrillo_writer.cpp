@@ -7,6 +7,10 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <chrono>
+#include <limits>
+#include <new>
+#include <thread>
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -16,7 +20,17 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+Q_DECLARE_METATYPE(ContentPacing)
+
 namespace {
+
+// The content of the converted log as a save makes it.
+QByteArray writtenContent(const LogDocument &doc)
+{
+    QByteArray written;
+    writeLogContent(QString(), doc, [&written](QByteArrayView piece) { written += piece; });
+    return written;
+}
 
 QByteArray lines(const QStringList &texts)
 {
@@ -119,6 +133,12 @@ private slots:
     void bandLabelsAsTheFourSubstitutions();
     void wholeDocument_data();
     void wholeDocument();
+    void samePiecesOnTwoThreads_data();
+    void samePiecesOnTwoThreads();
+    void writeFailsPartWay_data();
+    void writeFailsPartWay();
+    void makingFailsPartWay_data();
+    void makingFailsPartWay();
     void replacesOldFileWhole();
     void refusedPaths_data();
     void refusedPaths();
@@ -294,57 +314,62 @@ void TestCabrilloWriter::bandLabelsAsTheFourSubstitutions()
     }
 }
 
-void TestCabrilloWriter::wholeDocument_data()
-{
-    QTest::addColumn<LogDocument>("doc");
-    QTest::addColumn<QStringList>("expected");
+namespace {
 
+// A document and the lines of the converted log written from it.
+struct WholeDocument
+{
+    const char *name;
+    LogDocument doc;
+    QStringList expected;
+};
+
+QList<WholeDocument> wholeDocuments()
+{
     const LogDocument ordinary = ordinaryLog();
     const QString createdByLine = ordinary.createdByLine;
     const QStringList qsoRewritten = {u"QSO: 10368 PH 2024-01-01 0100 VK1ABC 59 001 VK2XY 59 002"_s,
                                       u"QSO:  10G PH 2024-01-01 0102 VK1ABC 59 002 VK2XY 59 003"_s};
+    QList<WholeDocument> documents;
 
-    QTest::newRow("ordinary log") << ordinary
-                                  << (QStringList{ordinary.startLine} + ordinaryHeader +
-                                      QStringList{createdByLine} + qsoRewritten +
-                                      QStringList{ordinary.endLine});
+    documents.append({"ordinary log", ordinary,
+                      QStringList{ordinary.startLine} + ordinaryHeader +
+                          QStringList{createdByLine} + qsoRewritten +
+                          QStringList{ordinary.endLine}});
 
     LogDocument noCreatedByLine = ordinary;
     noCreatedByLine.createdByLine.clear();
-    QTest::newRow("no created-by line")
-        << noCreatedByLine
-        << (QStringList{ordinary.startLine} + ordinaryHeader + QStringList{u""_s} + qsoRewritten +
-            QStringList{ordinary.endLine});
+    documents.append({"no created-by line", noCreatedByLine,
+                      QStringList{ordinary.startLine} + ordinaryHeader + QStringList{u""_s} +
+                          qsoRewritten + QStringList{ordinary.endLine}});
 
     LogDocument noEndLine = ordinary;
     noEndLine.endLine.clear();
-    QTest::newRow("no end line") << noEndLine
-                                 << (QStringList{ordinary.startLine} + ordinaryHeader +
-                                     QStringList{createdByLine} + qsoRewritten +
-                                     QStringList{u""_s});
+    documents.append({"no end line", noEndLine,
+                      QStringList{ordinary.startLine} + ordinaryHeader +
+                          QStringList{createdByLine} + qsoRewritten + QStringList{u""_s}});
 
-    const LogDocument noQso = ordinaryLog({u""_s, u""_s});
-    QTest::newRow("no non-empty QSO entry") << noQso
-                                            << (QStringList{ordinary.startLine} + ordinaryHeader +
-                                                QStringList{createdByLine, ordinary.endLine});
+    documents.append({"no non-empty QSO entry", ordinaryLog({u""_s, u""_s}),
+                      QStringList{ordinary.startLine} + ordinaryHeader +
+                          QStringList{createdByLine, ordinary.endLine}});
 
     LogDocument several;
     several.startLine = u"START-OF-LOG: 3.0"_s;
     several.header = {{u"SOAPBOX"_s, {u" FIRST"_s, u" SECOND"_s, u""_s}},
                       {u"CLUB"_s, {u" A"_s, u" B"_s}}};
-    QTest::newRow("several values under one tag, an empty value")
-        << several
-        << QStringList{several.startLine,    u"CLUB: A"_s,  u"CLUB: B"_s, u"SOAPBOX: FIRST"_s,
-                       u"SOAPBOX: SECOND"_s, u"SOAPBOX:"_s, u""_s,        u""_s};
+    documents.append(
+        {"several values under one tag, an empty value", several,
+         QStringList{several.startLine, u"CLUB: A"_s, u"CLUB: B"_s, u"SOAPBOX: FIRST"_s,
+                     u"SOAPBOX: SECOND"_s, u"SOAPBOX:"_s, u""_s, u""_s}});
 
-    QTest::newRow("empty document") << LogDocument{} << QStringList{u""_s, u""_s, u""_s};
+    documents.append({"empty document", LogDocument{}, QStringList{u""_s, u""_s, u""_s}});
 
     const QStringList acrossLines = {u"QSO: 10."_s, u"G PH"_s,      u"QSO: 2.4"_s,
                                      u"G PH"_s,     u"QSO: 10.G"_s, u" PH"_s};
-    QTest::newRow("band labels never reach across lines")
-        << ordinaryLog(acrossLines)
-        << (QStringList{ordinary.startLine} + ordinaryHeader + QStringList{createdByLine} +
-            acrossLines + QStringList{ordinary.endLine});
+    documents.append({"band labels never reach across lines", ordinaryLog(acrossLines),
+                      QStringList{ordinary.startLine} + ordinaryHeader +
+                          QStringList{createdByLine} + acrossLines +
+                          QStringList{ordinary.endLine}});
 
     // More QSO lines than one piece of output holds, with empty lines around
     // the places where the pieces are cut.
@@ -356,29 +381,232 @@ void TestCabrilloWriter::wholeDocument_data()
         for (int empty = 0; empty < i % 3; ++empty)
             large << QString();
     }
-    QTest::newRow("QSO lines over several pieces of output")
-        << ordinaryLog(large)
-        << (QStringList{ordinary.startLine} + ordinaryHeader + QStringList{createdByLine} +
-            largeWritten + QStringList{ordinary.endLine});
+    documents.append({"QSO lines over several pieces of output", ordinaryLog(large),
+                      QStringList{ordinary.startLine} + ordinaryHeader +
+                          QStringList{createdByLine} + largeWritten +
+                          QStringList{ordinary.endLine}});
 
-    QTest::newRow("QSO lines beyond ASCII")
-        << ordinaryLog({u"QSO: 10.G ÉTÉ 📻 2.4G x"_s})
-        << (QStringList{ordinary.startLine} + ordinaryHeader + QStringList{createdByLine} +
-            QStringList{u"QSO:  10G ÉTÉ 📻 2.3G x"_s, ordinary.endLine});
+    documents.append({"QSO lines beyond ASCII", ordinaryLog({u"QSO: 10.G ÉTÉ 📻 2.4G x"_s}),
+                      QStringList{ordinary.startLine} + ordinaryHeader +
+                          QStringList{createdByLine} +
+                          QStringList{u"QSO:  10G ÉTÉ 📻 2.3G x"_s, ordinary.endLine}});
+    return documents;
+}
+
+// The one thread of a save, and two threads in tiny pieces, so that even a
+// small document is cut at nearly every line and its pieces wait for a buffer.
+struct Pacing
+{
+    const char *name;
+    ContentPacing pacing;
+};
+
+const Pacing pacings[] = {
+    {"one thread", {}},
+    {"two threads, pieces of a line", {1, 0}},
+    {"two threads, pieces of 300 bytes", {300, 0}},
+};
+
+} // namespace
+
+void TestCabrilloWriter::wholeDocument_data()
+{
+    QTest::addColumn<LogDocument>("doc");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<ContentPacing>("pacing");
+    for (const WholeDocument &d : wholeDocuments()) {
+        for (const Pacing &p : pacings) {
+            QTest::addRow("%s, %s", d.name, p.name) << d.doc << d.expected << p.pacing;
+        }
+    }
 }
 
 void TestCabrilloWriter::wholeDocument()
 {
     QFETCH(LogDocument, doc);
     QFETCH(QStringList, expected);
+    QFETCH(ContentPacing, pacing);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"VK1ABC"_s);
     const std::optional<QByteArray> local = inSystemEncoding(lines(expected));
     if (!local)
         QSKIP("the system code page cannot hold this row's text");
-    writeLog(path, doc);
+    writeLog(path, doc, pacing);
     QCOMPARE(readBytes(path), *local);
     QCOMPARE(entriesOf(dir.path()), QStringList{u"VK1ABC"_s});
+}
+
+void TestCabrilloWriter::samePiecesOnTwoThreads_data()
+{
+    QTest::addColumn<LogDocument>("doc");
+    QTest::addColumn<int>("pieceSize");
+    for (const WholeDocument &d : wholeDocuments()) {
+        for (const int pieceSize : {1, 100, 4096})
+            QTest::addRow("%s, pieces of %d bytes", d.name, pieceSize) << d.doc << pieceSize;
+    }
+}
+
+// The pieces that the second thread makes are the ones that one thread makes,
+// handed to write in their order, and each stays as it is while write holds
+// it, as the kernel does while it copies a piece.
+void TestCabrilloWriter::samePiecesOnTwoThreads()
+{
+    QFETCH(LogDocument, doc);
+    QFETCH(int, pieceSize);
+    QList<QByteArray> onOneThread;
+    writeLogContent(QString(), doc,
+                    [&onOneThread](QByteArrayView piece) { onOneThread << piece.toByteArray(); },
+                    {pieceSize, std::numeric_limits<qsizetype>::max()});
+    QList<QByteArray> onTwoThreads;
+    bool changedWhileWritten = false;
+    writeLogContent(QString(), doc,
+                    [&](QByteArrayView piece) {
+                        onTwoThreads << piece.toByteArray();
+                        // Now and then a slow write, for the other thread to run ahead.
+                        if (onTwoThreads.size() % 8 == 1)
+                            std::this_thread::sleep_for(std::chrono::microseconds(200));
+                        changedWhileWritten = changedWhileWritten || piece != onTwoThreads.last();
+                    },
+                    {pieceSize, 0});
+    QVERIFY(!changedWhileWritten);
+    QCOMPARE(onTwoThreads.size(), onOneThread.size());
+    QCOMPARE(onTwoThreads, onOneThread);
+    QCOMPARE(onOneThread.join(), writtenContent(doc));
+}
+
+namespace {
+
+// A log of many QSO lines, cut into many pieces of 1000 bytes.
+LogDocument manyPiecesLog()
+{
+    LogDocument doc = ordinaryLog();
+    for (int i = 0; i < 2000; ++i)
+        appendQso(doc, QString::fromLatin1(sampleQsoLine));
+    return doc;
+}
+
+const Pacing failingPacings[] = {
+    {"one thread", {1000, std::numeric_limits<qsizetype>::max()}},
+    {"two threads", {1000, 0}},
+};
+
+// What a failing write throws: no type of the program's own, so that it shows
+// the exception coming through unchanged.
+struct Refused
+{
+    int piece;
+};
+
+QList<QByteArray> piecesOf(const LogDocument &doc, const ContentPacing &pacing)
+{
+    QList<QByteArray> pieces;
+    writeLogContent(
+        QString(), doc, [&pieces](QByteArrayView piece) { pieces << piece.toByteArray(); }, pacing);
+    return pieces;
+}
+
+} // namespace
+
+void TestCabrilloWriter::writeFailsPartWay_data()
+{
+    QTest::addColumn<ContentPacing>("pacing");
+    QTest::addColumn<double>("where");
+    for (const Pacing &p : failingPacings) {
+        QTest::addRow("%s, the first piece", p.name) << p.pacing << 0.0;
+        QTest::addRow("%s, a middle piece", p.name) << p.pacing << 0.5;
+        QTest::addRow("%s, the last piece", p.name) << p.pacing << 1.0;
+    }
+}
+
+// A write that fails ends the save there: its exception comes out as it was
+// thrown, and no piece is written after it. The failing write is slow, so that
+// the other thread has filled every buffer and waits for one.
+void TestCabrilloWriter::writeFailsPartWay()
+{
+    QFETCH(ContentPacing, pacing);
+    QFETCH(double, where);
+    const LogDocument doc = manyPiecesLog();
+    const qsizetype pieces = piecesOf(doc, pacing).size();
+    QVERIFY(pieces > 100);
+    const int failing = int(where * double(pieces - 1));
+    int writes = 0;
+    try {
+        writeLogContent(
+            QString(), doc,
+            [&writes, failing](QByteArrayView) {
+                if (writes++ != failing)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                throw Refused{failing};
+            },
+            pacing);
+        QFAIL("the failed write went unnoticed");
+    } catch (const Refused &e) {
+        QCOMPARE(e.piece, failing);
+    }
+    QCOMPARE(writes, failing + 1);
+}
+
+void TestCabrilloWriter::makingFailsPartWay_data()
+{
+    QTest::addColumn<ContentPacing>("pacing");
+    QTest::addColumn<bool>("writesNothing");
+    const struct Place
+    {
+        const char *name;
+        void (*beforeRun)(qsizetype start, qsizetype end, qsizetype size);
+        bool writesNothing;
+    } places[] = {
+        {"the first run of QSO lines",
+         [](qsizetype start, qsizetype, qsizetype) {
+             if (start == 0)
+                 throw std::bad_alloc();
+         },
+         true},
+        {"a middle run",
+         [](qsizetype start, qsizetype, qsizetype size) {
+             if (start >= size / 2)
+                 throw std::bad_alloc();
+         },
+         false},
+        {"the last run",
+         [](qsizetype, qsizetype end, qsizetype size) {
+             if (end == size)
+                 throw std::bad_alloc();
+         },
+         false},
+    };
+    for (const Pacing &p : failingPacings) {
+        for (const Place &place : places) {
+            ContentPacing pacing = p.pacing;
+            pacing.beforeRun = place.beforeRun;
+            QTest::addRow("%s, %s", p.name, place.name) << pacing << place.writesNothing;
+        }
+    }
+}
+
+// Memory that runs out where the QSO lines are made, on whichever thread: the
+// exception comes out of the save, and nothing is written after it.
+void TestCabrilloWriter::makingFailsPartWay()
+{
+    QFETCH(ContentPacing, pacing);
+    QFETCH(bool, writesNothing);
+    const LogDocument doc = manyPiecesLog();
+    ContentPacing sound = pacing;
+    sound.beforeRun = nullptr;
+    const QList<QByteArray> pieces = piecesOf(doc, sound);
+    QList<QByteArray> written;
+    try {
+        writeLogContent(
+            QString(), doc, [&written](QByteArrayView piece) { written << piece.toByteArray(); },
+            pacing);
+        QFAIL("the failure went unnoticed");
+    } catch (const std::bad_alloc &) {
+    }
+    QVERIFY(written.size() < pieces.size());
+    QCOMPARE(written, pieces.first(written.size()));
+    if (writesNothing)
+        QCOMPARE(written, QList<QByteArray>());
 }
 
 void TestCabrilloWriter::replacesOldFileWhole()

@@ -5,6 +5,7 @@
 // power cut leaves it; XFS shut down before a save and just after its rename;
 // and a FUSE folder whose sync fails.
 #include "as_nobody.h"
+#include "cabrillo_writer.h"
 #include "failing_calls.h"
 #include "output_file.h"
 #include "test_support.h"
@@ -153,6 +154,7 @@ class TestRealFilesystems : public QObject
 
 private slots:
     void syncFailsWhenTheDiskRunsOut();
+    void bigLogOnAFullTmpfs();
     void fat_data();
     void fat();
     void appendOnlyFolder_data();
@@ -211,6 +213,38 @@ void TestRealFilesystems::syncFailsWhenTheDiskRunsOut()
     QVERIFY2(ext4.mounted, qPrintable(ext4.failure));
     QCOMPARE(readBytes(path), earlier);
     QCOMPARE(entriesOf(disk.path()), (QStringList{u"lost+found"_s, u"VK1ABC"_s}));
+}
+
+// A log big enough that its QSO lines are made on a second thread, saved to a
+// tmpfs with room for a part of it: the write that finds no room ends the
+// save, and the file that was there stays.
+void TestRealFilesystems::bigLogOnAFullTmpfs()
+{
+    if (geteuid() != 0)
+        QSKIP("mounting a tmpfs needs root");
+    QTemporaryDir folder;
+    Mounted tmpfs(folder.path());
+    tmpfs.mounted =
+        mount("tmpfs", QFile::encodeName(folder.path()).constData(), "tmpfs", 0, "size=2m") == 0;
+    if (!tmpfs.mounted)
+        QSKIP("cannot mount a tmpfs");
+    const QString path = folder.filePath(u"VK1ABC"_s);
+    writeFile(path, logOf(3));
+    LogDocument doc;
+    doc.startLine = u"START-OF-LOG: 3.0"_s;
+    doc.endLine = u"END-OF-LOG:"_s;
+    for (int i = 0; i < 100000; ++i)
+        appendQso(doc, QString::fromLatin1(sampleQsoLine));
+    QVERIFY(doc.qso.size() >= ContentPacing{}.twoThreadsFrom);
+
+    try {
+        writeLog(path, doc);
+        QFAIL("the save did not fail");
+    } catch (const WriteError &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), path + u": No space left on device"_s);
+    }
+    QCOMPARE(readBytes(path), logOf(3));
+    QCOMPARE(entriesOf(folder.path()), QStringList{u"VK1ABC"_s});
 }
 
 void TestRealFilesystems::fat_data()
