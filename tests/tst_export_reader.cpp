@@ -461,6 +461,9 @@ void TestExportReader::failures_data()
     QTest::addColumn<QStringList>("document");
     QTest::addColumn<int>("linesReported"); // -1: no message at all
     QTest::addColumn<QString>("errorPart");
+    QByteArray tooManyTags = "START-OF-LOG: 3.0\n";
+    for (int i = 0; i <= 20000; ++i)
+        tooManyTags += "TAG" + QByteArray::number(i) + ": x\n";
     const struct Case
     {
         const char *name;
@@ -521,6 +524,11 @@ void TestExportReader::failures_data()
           u"createdByLine [CREATED-BY: LOGGER 4.15 "_s + signature + u"]"_s},
          6,
          u"line 4"_s},
+        {"an undecodable byte after too many header tags",
+         tooManyTags + "QSO: 1 \xff\n",
+         {},
+         -1,
+         u"not valid text"_s},
         {"header line of blanks",
          "START-OF-LOG: 3.0\n   \nQSO: 1\n",
          {u"startLine [START-OF-LOG: 3.0]"_s},
