@@ -15,10 +15,11 @@ void decodeAndSortExport(QByteArray content, const QString &path, LogDocument &d
 
 // How a large export is read: from threadedFrom bytes on, in pieces of
 // pieceSize bytes on a thread of its own, with the sort of its lines behind the
-// read on the calling thread; a smaller one is read whole first.
+// read on the calling thread; a smaller one is read whole first, as below a
+// few MiB the second thread and its hand-overs cost more than they save.
 struct ReadPacing
 {
-    qsizetype threadedFrom = qsizetype(4) << 20;
+    qsizetype threadedFrom = qsizetype(8) << 20;
     qsizetype pieceSize = qsizetype(1) << 20;
 };
 
