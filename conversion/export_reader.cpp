@@ -138,7 +138,7 @@ struct Sorter
     LogDocument &doc;
     ReadBehind *read = nullptr; // the read going on, none once it ended
     State state = State::BeforeStart;
-    qsizetype kept = 0; // bytes of QSO lines at the front of content
+    qsizetype kept = 0; // bytes of QSO lines at the front of text
     qsizetype qsoLines = 0;
     QByteArray spilled{};  // QSO lines that did not fit there
     qsizetype lines = 0;   // lines read
