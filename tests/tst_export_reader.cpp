@@ -684,6 +684,7 @@ void TestExportReader::openedFileChecked()
 
 void TestExportReader::everyByteRead_data()
 {
+    QTest::addColumn<qsizetype>("piece"); // 0: read whole, then sorted
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("reason"); // empty: the read succeeds
@@ -702,21 +703,26 @@ void TestExportReader::everyByteRead_data()
          u"it ended after %1 of its %2 bytes"_s.arg(size, QString::number(big.size() + 4096))},
         {"more bytes than the file's size", big, "grown", u"it grew while it was read"_s},
     };
-    for (const Case &c : cases)
-        QTest::newRow(c.name) << c.content << QString::fromUtf8(c.mode) << c.reason;
+    for (const Case &c : cases) {
+        for (const qsizetype piece : {qsizetype(0), qsizetype(65536)})
+            QTest::newRow(readingName(c.name, piece).constData())
+                << piece << c.content << QString::fromUtf8(c.mode) << c.reason;
+    }
 }
 
 // On a real file system that fails reads part-way or changes a file's size
 // while it is read, nothing short of every byte of the file loads.
 void TestExportReader::everyByteRead()
 {
+    QFETCH(qsizetype, piece);
     QFETCH(QByteArray, content);
     QFETCH(QString, mode);
     QFETCH(QString, reason);
     const FailingExport fs(content, mode);
     if (!fs.unavailable.isEmpty())
         QSKIP(qPrintable(fs.unavailable));
-    const Read r = readFile(fs.path);
+    const Read r =
+        piece == 0 ? readFile(fs.path) : readFile(fs.path, {.threadedFrom = 0, .pieceSize = piece});
     if (reason.isEmpty()) {
         QCOMPARE(r.error, QString());
         QCOMPARE(r.messages,
