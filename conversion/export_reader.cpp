@@ -444,7 +444,6 @@ void sortBehindRead(const QString &path, LogDocument &doc, const Report &report,
             throw;
         }
     });
-    content.truncate(sorter.size);
     sorter.finish(content, report);
 }
 
