@@ -19,7 +19,7 @@ void decodeAndSortExport(QByteArray content, const QString &path, LogDocument &d
 // few MiB the second thread and its hand-overs cost more than they save.
 struct ReadPacing
 {
-    qsizetype threadedFrom = qsizetype(8) << 20;
+    qsizetype threadedFrom = qsizetype(16) << 20;
     qsizetype pieceSize = qsizetype(1) << 20;
 };
 
