@@ -15,8 +15,8 @@ void decodeAndSortExport(QByteArray content, const QString &path, LogDocument &d
 
 // How a large export is read: from threadedFrom bytes on, in pieces of
 // pieceSize bytes on a thread of its own, with the sort of its lines behind the
-// read on the calling thread; a smaller one is read whole first, as below a
-// few MiB the second thread and its hand-overs cost more than they save.
+// read on the calling thread; a smaller one is read whole first, as below
+// some 16 MiB the second thread and its hand-overs cost as much as they save.
 struct ReadPacing
 {
     qsizetype threadedFrom = qsizetype(16) << 20;
