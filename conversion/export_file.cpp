@@ -2,31 +2,43 @@
 // byte, and on a file that did not change while it was read.
 #include "export_file.h"
 
-QByteArray readUnchanged(const QString &path, const FileStamp &before,
-                         const std::function<qsizetype(char *, qsizetype)> &readSome,
-                         const std::function<FileStamp()> &stampNow)
+#include <algorithm>
+
+void readUnchanged(const QString &path, const OpenedExport &file, char *into, qsizetype piece,
+                   const std::function<void(qsizetype)> &readTo)
 {
     const auto fail = [&path](const QString &reason) {
         throw ReadError(QStringLiteral("Cannot read %1: %2").arg(path, reason).toStdString());
     };
-    // One byte more than the size, so that a file that grew shows it.
-    QByteArray content(before.size + 1, Qt::Uninitialized);
+    const qsizetype size = file.before.size;
     qsizetype got = 0;
-    while (got < content.size()) {
-        const qsizetype n = readSome(content.data() + got, content.size() - got);
+    while (got < size + 1) {
+        const qsizetype n = file.readSome(into + got, std::min(piece, size + 1 - got));
         if (n == 0)
             break;
         got += n;
+        if (readTo)
+            readTo(got);
     }
-    if (got > before.size)
+    if (got > size)
         fail(QStringLiteral("it grew while it was read"));
-    if (got < before.size)
+    if (got < size)
         fail(QStringLiteral("it ended after %1 of its %2 bytes")
-                 .arg(QString::number(got), QString::number(before.size)));
+                 .arg(QString::number(got), QString::number(size)));
     // Rewritten in place at the same size, the bytes read may be half of each
     // version: only the file system's stamp tells.
-    if (stampNow() != before)
+    if (file.stampNow() != file.before)
         fail(QStringLiteral("it changed while it was read"));
-    content.truncate(before.size);
+}
+
+QByteArray readExport(const QString &path)
+{
+    QByteArray content;
+    withOpenedExport(path, [&](const OpenedExport &file) {
+        // One byte more than the size, so that a file that grew shows it.
+        content = QByteArray(file.before.size + 1, Qt::Uninitialized);
+        readUnchanged(path, file, content.data(), content.size(), {});
+        content.truncate(file.before.size);
+    });
     return content;
 }

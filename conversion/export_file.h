@@ -1,5 +1,5 @@
-// Reading an export file whole: every byte of a regular file as it stood when
-// it was opened, or a failure that says why.
+// Reading an export file, whole or in pieces: every byte of a regular file as
+// it stood when it was opened, or a failure that says why.
 #pragma once
 
 #include <QByteArray>
@@ -30,10 +30,24 @@ struct FileStamp
     bool operator==(const FileStamp &) const = default;
 };
 
-// The read shared by both platforms' readExport: the size bytes of the file
-// stamped before, through readSome (which gives the bytes it could, 0 at the
-// end of the file, and throws on a read error), then the stamp again from
-// stampNow, which must be the same.
-QByteArray readUnchanged(const QString &path, const FileStamp &before,
-                         const std::function<qsizetype(char *, qsizetype)> &readSome,
-                         const std::function<FileStamp()> &stampNow);
+// An export opened and checked as a regular file, before its first read: its
+// stamp then, readSome (which gives the bytes it could, 0 at the end of the
+// file, and throws ReadError on a read error) and stampNow.
+struct OpenedExport
+{
+    FileStamp before;
+    std::function<qsizetype(char *, qsizetype)> readSome;
+    std::function<FileStamp()> stampNow;
+};
+
+// Opens the export at path, refusing anything but a regular file as readExport
+// does, and hands it to read, closing it after on every way out.
+void withOpenedExport(const QString &path, const std::function<void(const OpenedExport &)> &read);
+
+// The read shared by both platforms: the before.size bytes of the opened file
+// into `into`, which has room for one byte more (so that a file that grew
+// shows it), at most piece bytes a call of readSome, telling readTo how far
+// the bytes read go after each call; then the stamp again, which must be the
+// same.
+void readUnchanged(const QString &path, const OpenedExport &file, char *into, qsizetype piece,
+                   const std::function<void(qsizetype)> &readTo);

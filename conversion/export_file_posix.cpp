@@ -41,7 +41,7 @@ FileStamp stampOf(const struct stat &st)
 
 // Opened without waiting, so that a named pipe put in the export's place after
 // a look by name cannot hold the window; the opened file itself is checked.
-QByteArray readExport(const QString &path)
+void withOpenedExport(const QString &path, const std::function<void(const OpenedExport &)> &read)
 {
     const Descriptor file(
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -59,23 +59,22 @@ QByteArray readExport(const QString &path)
     const int flags = fcntl(file.fd, F_GETFL);
     if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         fail("Cannot read", path, qt_error_string(errno));
-    return readUnchanged(
-        path, stampOf(st),
-        [&](char *to, qsizetype room) {
-            for (;;) {
-                const ssize_t n = ::read(file.fd, to, size_t(room));
-                if (n >= 0)
-                    return qsizetype(n);
-                if (errno != EINTR)
-                    fail("Cannot read", path, qt_error_string(errno));
-            }
-        },
-        [&] {
-            struct stat now
-            {
-            };
-            if (fstat(file.fd, &now) != 0)
-                fail("Cannot read", path, qt_error_string(errno));
-            return stampOf(now);
-        });
+    read({stampOf(st),
+          [&](char *to, qsizetype room) {
+              for (;;) {
+                  const ssize_t n = ::read(file.fd, to, size_t(room));
+                  if (n >= 0)
+                      return qsizetype(n);
+                  if (errno != EINTR)
+                      fail("Cannot read", path, qt_error_string(errno));
+              }
+          },
+          [&] {
+              struct stat now
+              {
+              };
+              if (fstat(file.fd, &now) != 0)
+                  fail("Cannot read", path, qt_error_string(errno));
+              return stampOf(now);
+          }});
 }

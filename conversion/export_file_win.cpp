@@ -31,7 +31,7 @@ FileStamp stampOf(const QFile &file, const QString &path)
 
 } // namespace
 
-QByteArray readExport(const QString &path)
+void withOpenedExport(const QString &path, const std::function<void(const OpenedExport &)> &read)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -39,13 +39,12 @@ QByteArray readExport(const QString &path)
     // Swapped for something else since the look by name.
     if (file.isSequential())
         fail("Cannot open", path, QStringLiteral("it is not a regular file"));
-    return readUnchanged(
-        path, stampOf(file, path),
-        [&](char *to, qsizetype room) {
-            const qint64 n = file.read(to, room);
-            if (n < 0)
-                fail("Cannot read", path, file.errorString());
-            return qsizetype(n);
-        },
-        [&] { return stampOf(file, path); });
+    read({stampOf(file, path),
+          [&](char *to, qsizetype room) {
+              const qint64 n = file.read(to, room);
+              if (n < 0)
+                  fail("Cannot read", path, file.errorString());
+              return qsizetype(n);
+          },
+          [&] { return stampOf(file, path); }});
 }

@@ -10,7 +10,13 @@
 
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <iterator>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -104,6 +110,17 @@ enum class State { BeforeStart, Header, Qso, AfterEnd };
 // An export's header holds a few dozen tags; no log has thousands.
 constexpr qsizetype maxHeaderTags = 20000;
 
+// A read of the export going on on a thread of its own, and how far the sort
+// behind it may go: every line before a LF is whole.
+struct ReadBehind
+{
+    std::mutex mutex;
+    std::condition_variable moved;
+    qsizetype wholeLines = 0; // the bytes read up to and including the last LF
+    bool ended = false;
+    std::exception_ptr failure; // the read's, once it ended
+};
+
 // The sort of one export's lines. QSO lines are moved down to the front of the
 // content itself, each followed by '\n', so that the document keeps the bytes
 // read instead of a copy: a line never needs more room than it and its
@@ -113,12 +130,17 @@ constexpr qsizetype maxHeaderTags = 20000;
 struct Sorter
 {
     const QString &path;
-    QByteArray &content;
+    char *text;     // the export's bytes, one more of room while they are read
+    qsizetype size; // the export's
+    // The lines before limit are whole and may be sorted: all of the export
+    // once it is read.
+    qsizetype limit;
     LogDocument &doc;
+    ReadBehind *read = nullptr; // the read going on, none once it ended
     State state = State::BeforeStart;
-    qsizetype kept = 0; // bytes of QSO lines at the front of content
+    qsizetype kept = 0; // bytes of QSO lines at the front of text
     qsizetype qsoLines = 0;
-    QByteArray spilled;    // QSO lines that did not fit there
+    QByteArray spilled{};  // QSO lines that did not fit there
     qsizetype lines = 0;   // lines read
     qsizetype badLine = 0; // the number of the header line without a colon, 0 for none
 
@@ -133,12 +155,56 @@ struct Sorter
         undecodable(path);
     }
 
+    // Throws the read's failure, which comes before any of the sort's, leaving
+    // the document as a read that failed before the sort would.
+    [[noreturn]] void readFailed()
+    {
+        doc = {};
+        std::rethrow_exception(read->failure);
+    }
+
+    // Takes in the lines read since the last call: waits until the read holds
+    // more whole lines than the sort took, or has ended, when all of the
+    // export is there or the read's failure is thrown. False when nothing is
+    // left to sort.
+    bool readOn()
+    {
+        if (read == nullptr)
+            return false;
+        std::unique_lock lock(read->mutex);
+        read->moved.wait(lock, [this] { return read->ended || read->wholeLines > limit; });
+        if (!read->ended) {
+            limit = read->wholeLines;
+            return true;
+        }
+        lock.unlock();
+        if (read->failure)
+            readFailed();
+        read = nullptr;
+        const bool more = limit < size;
+        limit = size;
+        return more;
+    }
+
+    // On a failure of the sort: waits for the read to end and throws its
+    // failure if it had one.
+    void awaitRead()
+    {
+        if (read == nullptr)
+            return;
+        std::unique_lock lock(read->mutex);
+        read->moved.wait(lock, [this] { return read->ended; });
+        lock.unlock();
+        if (read->failure)
+            readFailed();
+    }
+
     // line lies in content (inContent) or in a buffer of its own.
     void keepQso(QByteArrayView line, bool inContent, qsizetype nextStart)
     {
         ++qsoLines;
         if (spilled.isEmpty() && kept + line.size() + 1 <= nextStart) {
-            char *const to = content.data() + kept;
+            char *const to = text + kept;
             if (!inContent)
                 std::memcpy(to, line.data(), size_t(line.size()));
             else if (line.data() != to)
@@ -165,7 +231,7 @@ struct Sorter
     // start when there is no such run.
     qsizetype takeRun(qsizetype start)
     {
-        const MovedRun run = moveQsoLines(content.data(), content.size(), start, kept);
+        const MovedRun run = moveQsoLines(text, limit, start, kept);
         qsoLines += run.lines;
         lines += run.lines;
         kept = run.to;
@@ -185,22 +251,25 @@ struct Sorter
     // goes on.
     void keepMoved(qsizetype start, const LineScan &scan)
     {
-        char *const to = content.data() + kept;
-        const qsizetype size = scan.end - start;
+        char *const to = text + kept;
+        const qsizetype length = scan.end - start;
         const qsizetype done = scan.rest - start;
-        std::memmove(to + done, content.constData() + scan.rest, size_t(size - done));
+        std::memmove(to + done, text + scan.rest, size_t(length - done));
         QByteArray grown;
-        const QByteArrayView line = upperCaseRest(to, size, done, grown);
+        const QByteArrayView line = upperCaseRest(to, length, done, grown);
         keepQso(line, line.data() == to, scan.next);
         state = State::Qso;
     }
 
-    // Throws the failure to decode when the content holds bytes that are not
-    // strict UTF-8 from start on: that failure comes before any other.
+    // Throws the failure to decode when the export holds bytes that are not
+    // strict UTF-8 from start on: that failure comes before any other but the
+    // read's, so the whole export is waited for.
     void checkRest(qsizetype start)
     {
-        while (start < content.size()) {
-            const LineScan scan = scanLine(content.data(), content.size(), start, nullptr);
+        while (readOn()) {
+        }
+        while (start < limit) {
+            const LineScan scan = scanLine(text, limit, start, nullptr);
             if (!scan.valid)
                 undecodableContent();
             start = scan.next;
@@ -267,18 +336,16 @@ struct Sorter
     // the next line begins.
     qsizetype takeLine(qsizetype start)
     {
-        char *const text = content.data();
-        const qsizetype size = content.size();
         ++lines;
         if (!sorting()) {
-            const LineScan scan = scanLine(text, size, start, nullptr);
+            const LineScan scan = scanLine(text, limit, start, nullptr);
             if (!scan.valid)
                 undecodableContent();
             return scan.next;
         }
-        const Email email = emailLineAt(text, size, start);
+        const Email email = emailLineAt(text, limit, start);
         const LineScan scan =
-            scanLine(text, size, start, email == Email::No ? text + start : nullptr);
+            scanLine(text, limit, start, email == Email::No ? text + start : nullptr);
         if (!scan.valid)
             undecodableContent();
         QByteArrayView line(text + start, scan.end - start);
@@ -291,7 +358,94 @@ struct Sorter
             badLine = lines;
         return scan.next;
     }
+
+    // Each line is found, checked and upper-cased in one pass, then sorted;
+    // runs of QSO lines go straight to their place. The whole file's line
+    // count comes first, even when a header line without a colon stops the
+    // sort: the sort stops storing there and only counts on; and bytes that
+    // do not decode anywhere fail the read before anything else.
+    void sortLines()
+    {
+        for (qsizetype start = 0; start < limit || readOn();) {
+            const qsizetype afterRun = sorting() && movesStraight(start) ? takeRun(start) : start;
+            start = afterRun != start ? afterRun : takeLine(start);
+        }
+    }
+
+    // Reports the counts and stores the QSO lines, kept at the front of
+    // content (the bytes sorted) and spilled, in the document.
+    void finish(QByteArray &content, const Report &report)
+    {
+        report(QStringLiteral("Read %1 lines from %2").arg(lines).arg(path));
+        if (badLine > 0)
+            fail(QStringLiteral("Cannot read %1: line %2 is a header line without a colon")
+                     .arg(path, QString::number(badLine)));
+        content.truncate(kept);
+        content += spilled;
+        doc.qso = std::move(content);
+        report(QStringLiteral("Read %1 QSO lines.").arg(qsoLines));
+    }
 };
+
+// Joins the reading thread on every way out of the sort behind it.
+struct JoinedThread
+{
+    std::thread thread;
+    ~JoinedThread() { thread.join(); }
+};
+
+// The sort runs behind the read, on the bytes the kernel has just put in the
+// cache, so that a large export costs little more than its read: the read
+// goes on in pieces on a thread of its own, and the sort takes each line once
+// a LF after it has been read.
+void sortBehindRead(const QString &path, LogDocument &doc, const Report &report,
+                    qsizetype pieceSize)
+{
+    QByteArray content;
+    Sorter sorter{.path = path, .text = nullptr, .size = 0, .limit = 0, .doc = doc};
+    withOpenedExport(path, [&](const OpenedExport &file) {
+        // One byte more than the size, so that a file that grew shows it.
+        content = QByteArray(file.before.size + 1, Qt::Uninitialized);
+        char *const text = content.data();
+        ReadBehind read;
+        sorter.text = text;
+        sorter.size = file.before.size;
+        sorter.read = &read;
+        const JoinedThread reader{std::thread([&] {
+            std::exception_ptr failure;
+            qsizetype searched = 0;
+            try {
+                readUnchanged(path, file, text, pieceSize, [&](qsizetype got) {
+                    // Not the byte more of a file that grew: its read fails.
+                    const qsizetype from = searched;
+                    searched = std::min(got, file.before.size);
+                    const char *const afterLf =
+                        std::find(std::make_reverse_iterator(text + searched),
+                                  std::make_reverse_iterator(text + from), '\n')
+                            .base();
+                    if (afterLf == text + from)
+                        return; // no LF among the bytes just read
+                    const std::lock_guard lock(read.mutex);
+                    read.wholeLines = afterLf - text;
+                    read.moved.notify_one();
+                });
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const std::lock_guard lock(read.mutex);
+            read.failure = failure;
+            read.ended = true;
+            read.moved.notify_one();
+        })};
+        try {
+            sorter.sortLines();
+        } catch (...) {
+            sorter.awaitRead();
+            throw;
+        }
+    });
+    sorter.finish(content, report);
+}
 
 } // namespace
 
@@ -307,29 +461,17 @@ void decodeAndSortExport(QByteArray content, const QString &path, LogDocument &d
         content = std::move(*utf8);
     }
 
-    // Each line is found, checked and upper-cased in one pass, then sorted;
-    // runs of QSO lines go straight to their place. The whole file's line
-    // count comes first, even when a header line without a colon stops the
-    // sort: the sort stops storing there and only counts on; and bytes that
-    // do not decode anywhere fail the read before anything else.
-    Sorter sorter{path, content, doc, State::BeforeStart, 0, 0, {}, 0, 0};
-    for (qsizetype start = 0; start < content.size();) {
-        const qsizetype afterRun =
-            sorter.sorting() && sorter.movesStraight(start) ? sorter.takeRun(start) : start;
-        start = afterRun != start ? afterRun : sorter.takeLine(start);
-    }
-    report(QStringLiteral("Read %1 lines from %2").arg(sorter.lines).arg(path));
-    if (sorter.badLine > 0)
-        fail(QStringLiteral("Cannot read %1: line %2 is a header line without a colon")
-                 .arg(path, QString::number(sorter.badLine)));
-
-    content.truncate(sorter.kept);
-    content += sorter.spilled;
-    doc.qso = std::move(content);
-    report(QStringLiteral("Read %1 QSO lines.").arg(sorter.qsoLines));
+    Sorter sorter{.path = path,
+                  .text = content.data(),
+                  .size = content.size(),
+                  .limit = content.size(),
+                  .doc = doc};
+    sorter.sortLines();
+    sorter.finish(content, report);
 }
 
-void readExportFile(const QString &path, LogDocument &doc, const Report &report)
+void readExportFile(const QString &path, LogDocument &doc, const Report &report,
+                    const ReadPacing &pacing)
 {
     // Refused by name first, so that a pipe or a device is not even opened.
     const QFileInfo info(path);
@@ -337,5 +479,10 @@ void readExportFile(const QString &path, LogDocument &doc, const Report &report)
         fail(QStringLiteral("Cannot open %1: it is a folder").arg(path));
     if (info.exists() && !info.isFile())
         fail(QStringLiteral("Cannot open %1: it is not a regular file").arg(path));
-    decodeAndSortExport(readExport(path), path, doc, report);
+    // The size by name only chooses the pacing: the opened file is checked
+    // either way. Another code page is transcoded whole before the sort.
+    if (info.size() < pacing.threadedFrom || !systemEncodingIsUtf8())
+        decodeAndSortExport(readExport(path), path, doc, report);
+    else
+        sortBehindRead(path, doc, report, pacing.pieceSize);
 }

@@ -32,6 +32,8 @@ struct Read
     LogDocument doc;
     QStringList messages;
     QString error;
+    QString path;                   // the export's, as the messages name it
+    bool reportedElsewhere = false; // a report came from a thread other than the caller's
 };
 
 // A per cent sign in the path must not be taken for a place-holder of a message.
@@ -40,8 +42,12 @@ const QString exportPath = u"/logs/export%2.log"_s;
 template <typename Read_> Read reading(Read_ read)
 {
     Read r;
+    QThread *const caller = QThread::currentThread();
     try {
-        read(r.doc, [&r](const QString &m) { r.messages << m; });
+        read(r.doc, [&r, caller](const QString &m) {
+            r.messages << m;
+            r.reportedElsewhere |= QThread::currentThread() != caller;
+        });
     } catch (const ReadError &e) {
         r.error = QString::fromUtf8(e.what());
     }
@@ -51,15 +57,44 @@ template <typename Read_> Read reading(Read_ read)
 // The read of an export's content from memory, as if from exportPath.
 Read readContent(const QByteArray &content)
 {
-    return reading([&](LogDocument &doc, const Report &report) {
+    Read r = reading([&](LogDocument &doc, const Report &report) {
         decodeAndSortExport(content, exportPath, doc, report);
     });
+    r.path = exportPath;
+    return r;
 }
 
-Read readFile(const QString &path)
+Read readFile(const QString &path, const ReadPacing &pacing = {})
 {
-    return reading(
-        [&](LogDocument &doc, const Report &report) { readExportFile(path, doc, report); });
+    Read r = reading(
+        [&](LogDocument &doc, const Report &report) { readExportFile(path, doc, report, pacing); });
+    r.path = path;
+    return r;
+}
+
+// The ways each row's export is read: 0 from memory, as if from exportPath;
+// otherwise from a file, on two threads, in pieces of that many bytes, so that
+// lines, CR LF pairs and characters fall across pieces and the sort catches
+// up with the read again and again.
+constexpr qsizetype pieceSizes[] = {0, 1, 3, 64};
+
+// The row's name for the way it is read.
+QByteArray readingName(const char *name, qsizetype piece)
+{
+    return piece == 0 ? QByteArray(name)
+                      : name + QByteArrayLiteral(", behind a read in pieces of ") +
+                            QByteArray::number(piece);
+}
+
+// content read the way piece tells: the two-thread read of a small file.
+Read readAs(const QByteArray &content, qsizetype piece)
+{
+    if (piece == 0)
+        return readContent(content);
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(u"export%2.log"_s);
+    writeFile(path, content);
+    return readFile(path, {.threadedFrom = 0, .pieceSize = piece});
 }
 
 const QString signature = QStringLiteral("Converted by ZEFTU PELTRO_conv. " PELTRO_VERSION);
@@ -135,6 +170,8 @@ private slots:
     void everyByteRead();
     void changedWhileRead_data();
     void changedWhileRead();
+    void readFailureComesFirst_data();
+    void readFailureComesFirst();
     void upperCasing_data();
     void upperCasing();
     void upperCasesEveryCharacter();
@@ -145,6 +182,7 @@ private slots:
 
 void TestExportReader::lineBoundaries_data()
 {
+    QTest::addColumn<qsizetype>("piece");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("lines");
     const struct Case
@@ -189,12 +227,15 @@ void TestExportReader::lineBoundaries_data()
          {u"a\tb\x1f"
           "c"_s}},
     };
-    for (const Case &c : cases)
-        QTest::newRow(c.name) << c.text << c.lines;
+    for (const Case &c : cases) {
+        for (const qsizetype piece : pieceSizes)
+            QTest::newRow(readingName(c.name, piece).constData()) << piece << c.text << c.lines;
+    }
 }
 
 void TestExportReader::lineBoundaries()
 {
+    QFETCH(qsizetype, piece);
     QFETCH(QString, text);
     QFETCH(QStringList, lines);
     const QByteArray utf8 = text.toUtf8();
@@ -202,10 +243,19 @@ void TestExportReader::lineBoundaries()
     for (const QByteArray &line : splitLines(utf8))
         split << QString::fromUtf8(line);
     QCOMPARE(split, lines);
+    // The reader finds as many: before a start line it only counts them.
+    const std::optional<QByteArray> local = inSystemEncoding(utf8);
+    if (!local)
+        QSKIP("the system code page cannot hold this row's text");
+    const Read r = readAs(*local, piece);
+    QCOMPARE(r.error, QString());
+    QCOMPARE(r.messages, (QStringList{u"Read %1 lines from %2"_s.arg(lines.size()).arg(r.path),
+                                      u"Read 0 QSO lines."_s}));
 }
 
 void TestExportReader::sortsLines_data()
 {
+    QTest::addColumn<qsizetype>("piece");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("document");
     QTest::addColumn<int>("lines");
@@ -378,12 +428,16 @@ void TestExportReader::sortsLines_data()
          3,
          1},
     };
-    for (const Case &c : cases)
-        QTest::newRow(c.name) << c.content << c.document << c.lines << c.qsoCount;
+    for (const Case &c : cases) {
+        for (const qsizetype piece : pieceSizes)
+            QTest::newRow(readingName(c.name, piece).constData())
+                << piece << c.content << c.document << c.lines << c.qsoCount;
+    }
 }
 
 void TestExportReader::sortsLines()
 {
+    QFETCH(qsizetype, piece);
     QFETCH(QByteArray, content);
     QFETCH(QStringList, document);
     QFETCH(int, lines);
@@ -391,20 +445,25 @@ void TestExportReader::sortsLines()
     const std::optional<QByteArray> local = inSystemEncoding(content);
     if (!local)
         QSKIP("the system code page cannot hold this row's text");
-    const Read r = readContent(*local);
+    const Read r = readAs(*local, piece);
     QCOMPARE(r.error, QString());
     QCOMPARE(dump(r.doc), document);
     QCOMPARE(r.messages,
-             (QStringList{QStringLiteral("Read %1 lines from %2").arg(lines).arg(exportPath),
+             (QStringList{QStringLiteral("Read %1 lines from %2").arg(lines).arg(r.path),
                           QStringLiteral("Read %1 QSO lines.").arg(qsoCount)}));
+    QVERIFY(!r.reportedElsewhere);
 }
 
 void TestExportReader::failures_data()
 {
+    QTest::addColumn<qsizetype>("piece");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("document");
     QTest::addColumn<int>("linesReported"); // -1: no message at all
     QTest::addColumn<QString>("errorPart");
+    QByteArray tooManyTags = "START-OF-LOG: 3.0\n";
+    for (int i = 0; i <= 20000; ++i)
+        tooManyTags += "TAG" + QByteArray::number(i) + ": x\n";
     const struct Case
     {
         const char *name;
@@ -465,18 +524,27 @@ void TestExportReader::failures_data()
           u"createdByLine [CREATED-BY: LOGGER 4.15 "_s + signature + u"]"_s},
          6,
          u"line 4"_s},
+        {"an undecodable byte after too many header tags",
+         tooManyTags + "QSO: 1 \xff\n",
+         {},
+         -1,
+         u"not valid text"_s},
         {"header line of blanks",
          "START-OF-LOG: 3.0\n   \nQSO: 1\n",
          {u"startLine [START-OF-LOG: 3.0]"_s},
          3,
          u"line 2"_s},
     };
-    for (const Case &c : cases)
-        QTest::newRow(c.name) << c.content << c.document << c.linesReported << c.errorPart;
+    for (const Case &c : cases) {
+        for (const qsizetype piece : pieceSizes)
+            QTest::newRow(readingName(c.name, piece).constData())
+                << piece << c.content << c.document << c.linesReported << c.errorPart;
+    }
 }
 
 void TestExportReader::failures()
 {
+    QFETCH(qsizetype, piece);
     QFETCH(QByteArray, content);
     QFETCH(QStringList, document);
     QFETCH(int, linesReported);
@@ -484,15 +552,14 @@ void TestExportReader::failures()
     if (errorPart == u"not valid text" && !systemEncodingIsUtf8() && codePageToUtf8(content))
         QSKIP("these bytes are text in the system code page (its undefined bytes: tst_code_page)");
 
-    const Read r = readContent(content);
-    QVERIFY2(r.error.contains(exportPath), qPrintable(r.error));
+    const Read r = readAs(content, piece);
+    QVERIFY2(r.error.startsWith(u"Cannot read "_s + r.path + u": "_s), qPrintable(r.error));
     QVERIFY2(r.error.contains(errorPart), qPrintable(r.error));
     QCOMPARE(dump(r.doc), document);
     const QStringList messages =
         linesReported < 0
             ? QStringList()
-            : QStringList{
-                  QStringLiteral("Read %1 lines from %2").arg(linesReported).arg(exportPath)};
+            : QStringList{QStringLiteral("Read %1 lines from %2").arg(linesReported).arg(r.path)};
     QCOMPARE(r.messages, messages);
 }
 
@@ -617,6 +684,7 @@ void TestExportReader::openedFileChecked()
 
 void TestExportReader::everyByteRead_data()
 {
+    QTest::addColumn<qsizetype>("piece"); // 0: read whole, then sorted
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("reason"); // empty: the read succeeds
@@ -635,21 +703,26 @@ void TestExportReader::everyByteRead_data()
          u"it ended after %1 of its %2 bytes"_s.arg(size, QString::number(big.size() + 4096))},
         {"more bytes than the file's size", big, "grown", u"it grew while it was read"_s},
     };
-    for (const Case &c : cases)
-        QTest::newRow(c.name) << c.content << QString::fromUtf8(c.mode) << c.reason;
+    for (const Case &c : cases) {
+        for (const qsizetype piece : {qsizetype(0), qsizetype(65536)})
+            QTest::newRow(readingName(c.name, piece).constData())
+                << piece << c.content << QString::fromUtf8(c.mode) << c.reason;
+    }
 }
 
 // On a real file system that fails reads part-way or changes a file's size
 // while it is read, nothing short of every byte of the file loads.
 void TestExportReader::everyByteRead()
 {
+    QFETCH(qsizetype, piece);
     QFETCH(QByteArray, content);
     QFETCH(QString, mode);
     QFETCH(QString, reason);
     const FailingExport fs(content, mode);
     if (!fs.unavailable.isEmpty())
         QSKIP(qPrintable(fs.unavailable));
-    const Read r = readFile(fs.path);
+    const Read r =
+        piece == 0 ? readFile(fs.path) : readFile(fs.path, {.threadedFrom = 0, .pieceSize = piece});
     if (reason.isEmpty()) {
         QCOMPARE(r.error, QString());
         QCOMPARE(r.messages,
@@ -663,11 +736,22 @@ void TestExportReader::everyByteRead()
 
 void TestExportReader::changedWhileRead_data()
 {
+    QTest::addColumn<qsizetype>("piece"); // 0: read whole, then sorted
+    QTest::addColumn<QByteArray>("header");
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("loads");
-    QTest::newRow("read in two pieces, unchanged, loads") << u"nothing"_s << true;
-    QTest::newRow("rewritten in place at the same size") << u"rewrite"_s << false;
-    QTest::newRow("its permissions changed (the change time alone)") << u"chmod"_s << false;
+    const QByteArray header = "START-OF-LOG: 3.0\nCALLSIGN: VK1ABC\n";
+    for (const qsizetype piece : {qsizetype(0), qsizetype(4096)}) {
+        QTest::newRow(readingName("read in two pieces, unchanged, loads", piece).constData())
+            << piece << header << u"nothing"_s << true;
+        QTest::newRow(readingName("rewritten in place at the same size", piece).constData())
+            << piece << header << u"rewrite"_s << false;
+        QTest::newRow(readingName("rewritten, an undecodable byte before", piece).constData())
+            << piece << QByteArray("START-OF-LOG: 3.0\nNAME: \xff\n") << u"rewrite"_s << false;
+        QTest::newRow(
+            readingName("its permissions changed (the change time alone)", piece).constData())
+            << piece << header << u"chmod"_s << false;
+    }
 }
 
 // A file that changes between the first read and the last holds no export
@@ -678,11 +762,13 @@ void TestExportReader::changedWhileRead()
 #ifndef Q_OS_LINUX
     QSKIP("the read is cut in two in front of the C library, as only Linux lets a test do");
 #else
+    QFETCH(qsizetype, piece);
+    QFETCH(QByteArray, header);
     QFETCH(QString, change);
     QFETCH(bool, loads);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"export.log"_s);
-    const QByteArray before = exportWithQsos(100);
+    const QByteArray before = exportWithQsoLines(header, 100);
     QByteArray after = before;
     after.replace("VK2XYZ", "VK3XYZ");
     writeFile(path, before);
@@ -699,7 +785,8 @@ void TestExportReader::changedWhileRead()
             QFile::setPermissions(path, QFile::ReadOwner);
         }
     };
-    const Read r = readFile(path);
+    const Read r =
+        piece == 0 ? readFile(path) : readFile(path, {.threadedFrom = 0, .pieceSize = piece});
     const bool notRead = bool(meanwhile);
     meanwhile = {};
     QVERIFY2(!notRead, "the export was never read through the C library's read");
@@ -717,8 +804,47 @@ void TestExportReader::changedWhileRead()
 #endif
 }
 
+void TestExportReader::readFailureComesFirst_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<qsizetype>("piece");
+    QByteArray manyTags = "START-OF-LOG: 3.0\n";
+    for (int i = 0; i <= 20000; ++i)
+        manyTags += "TAG" + QByteArray::number(i) + ": x\n";
+    const struct Case
+    {
+        const char *name;
+        QByteArray header;
+    } cases[] = {
+        {"an undecodable byte before the failing read", "START-OF-LOG: 3.0\nNAME: \xff\n"},
+        {"a header line without a colon before it", "START-OF-LOG: 3.0\nno colon\n"},
+        {"too many header tags before it", manyTags},
+    };
+    for (const Case &c : cases) {
+        for (const qsizetype piece : {qsizetype(4096), qsizetype(1) << 20})
+            QTest::newRow(readingName(c.name, piece).constData()) << c.header << piece;
+    }
+}
+
+// A read that fails on a real file system, after the sort behind it met a
+// fault of the export's own, reports the read's failure, as the read of the
+// whole file before the sort would: the sort waits for the read to end.
+void TestExportReader::readFailureComesFirst()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(qsizetype, piece);
+    const FailingExport fs(exportWithQsoLines(header, 60000), u"eio"_s);
+    if (!fs.unavailable.isEmpty())
+        QSKIP(qPrintable(fs.unavailable));
+    const Read r = readFile(fs.path, {.threadedFrom = 0, .pieceSize = piece});
+    QCOMPARE(r.error, u"Cannot read "_s + fs.path + u": Input/output error"_s);
+    QCOMPARE(r.messages, QStringList());
+    QCOMPARE(dump(r.doc), QStringList());
+}
+
 void TestExportReader::upperCasing_data()
 {
+    QTest::addColumn<qsizetype>("piece");
     QTest::addColumn<QString>("text");
     const struct Case
     {
@@ -741,20 +867,26 @@ void TestExportReader::upperCasing_data()
     for (const Case &c : cases) {
         // Each run of the row starts the pattern at another byte, so that its
         // characters fall at every place of the eight-byte steps over ASCII.
-        for (int shift = 0; shift < 8; ++shift)
-            QTest::addRow("%s, shifted by %d", c.name, shift)
-                << c.lead + QString(shift, u'a') + c.pattern.repeated(12000 / c.pattern.size());
+        for (int shift = 0; shift < 8; ++shift) {
+            const QByteArray name =
+                c.name + QByteArrayLiteral(", shifted by ") + QByteArray::number(shift);
+            for (const qsizetype piece : pieceSizes)
+                QTest::newRow(readingName(name.constData(), piece).constData())
+                    << piece
+                    << c.lead + QString(shift, u'a') + c.pattern.repeated(12000 / c.pattern.size());
+        }
     }
 }
 
 // Long lines beyond ASCII are upper-cased exactly as Qt upper-cases the whole text.
 void TestExportReader::upperCasing()
 {
+    QFETCH(qsizetype, piece);
     QFETCH(QString, text);
     const std::optional<QByteArray> local = inSystemEncoding(exportHolding(text));
     if (!local)
         QSKIP("the system code page cannot hold this row's text");
-    const Read r = readContent(*local);
+    const Read r = readAs(*local, piece);
     QCOMPARE(r.error, QString());
     QCOMPARE(dump(r.doc), upperCasedDocument(text));
 }
@@ -806,16 +938,22 @@ void TestExportReader::upperCasingTakesLinearTime()
 
 void TestExportReader::headerTags_data()
 {
+    QTest::addColumn<qsizetype>("piece");
     QTest::addColumn<int>("tags");
     QTest::addColumn<bool>("loads");
-    QTest::newRow("20000 different tags load") << 20000 << true;
-    QTest::newRow("20001 different tags are refused") << 20001 << false;
+    for (const qsizetype piece : pieceSizes) {
+        QTest::newRow(readingName("20000 different tags load", piece).constData())
+            << piece << 20000 << true;
+        QTest::newRow(readingName("20001 different tags are refused", piece).constData())
+            << piece << 20001 << false;
+    }
 }
 
 // A header of absurdly many tags is refused before the header table grows
 // beyond what Qt can store without ending the process when memory runs out.
 void TestExportReader::headerTags()
 {
+    QFETCH(qsizetype, piece);
     QFETCH(int, tags);
     QFETCH(bool, loads);
     QByteArray content = "START-OF-LOG: 3.0\n";
@@ -823,7 +961,7 @@ void TestExportReader::headerTags()
     for (int i = 0; i < tags; ++i)
         content += "TAG" + QByteArray::number(i) + ": x\nTAG0: y\n";
     content += "QSO: 1\n";
-    const Read r = readContent(content);
+    const Read r = readAs(content, piece);
     if (loads) {
         QCOMPARE(r.error, QString());
         QCOMPARE(r.doc.header.size(), tags);
@@ -832,7 +970,7 @@ void TestExportReader::headerTags()
         return;
     }
     QCOMPARE(r.error,
-             u"Cannot read %1: its header has more than 20000 different tags"_s.arg(exportPath));
+             u"Cannot read %1: its header has more than 20000 different tags"_s.arg(r.path));
     QCOMPARE(r.messages, QStringList());
 }
 
