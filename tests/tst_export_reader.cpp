@@ -119,6 +119,15 @@ QStringList upperCasedDocument(const QString &text)
             u"qso [QSO: "_s + upper + u']'};
 }
 
+// A start line and one header tag more than a Load takes.
+QByteArray headerOfTooManyTags()
+{
+    QByteArray header = "START-OF-LOG: 3.0\n";
+    for (int i = 0; i <= 20000; ++i)
+        header += "TAG" + QByteArray::number(i) + ": x\n";
+    return header;
+}
+
 #ifdef Q_OS_LINUX
 // The export whose first read the read below cuts to half of what it asks
 // for, and what then happens to the file, as another program might do it
@@ -461,9 +470,7 @@ void TestExportReader::failures_data()
     QTest::addColumn<QStringList>("document");
     QTest::addColumn<int>("linesReported"); // -1: no message at all
     QTest::addColumn<QString>("errorPart");
-    QByteArray tooManyTags = "START-OF-LOG: 3.0\n";
-    for (int i = 0; i <= 20000; ++i)
-        tooManyTags += "TAG" + QByteArray::number(i) + ": x\n";
+    const QByteArray tooManyTags = headerOfTooManyTags();
     const struct Case
     {
         const char *name;
@@ -808,9 +815,6 @@ void TestExportReader::readFailureComesFirst_data()
 {
     QTest::addColumn<QByteArray>("header");
     QTest::addColumn<qsizetype>("piece");
-    QByteArray manyTags = "START-OF-LOG: 3.0\n";
-    for (int i = 0; i <= 20000; ++i)
-        manyTags += "TAG" + QByteArray::number(i) + ": x\n";
     const struct Case
     {
         const char *name;
@@ -818,7 +822,7 @@ void TestExportReader::readFailureComesFirst_data()
     } cases[] = {
         {"an undecodable byte before the failing read", "START-OF-LOG: 3.0\nNAME: \xff\n"},
         {"a header line without a colon before it", "START-OF-LOG: 3.0\nno colon\n"},
-        {"too many header tags before it", manyTags},
+        {"too many header tags before it", headerOfTooManyTags()},
     };
     for (const Case &c : cases) {
         for (const qsizetype piece : {qsizetype(4096), qsizetype(1) << 20})
