@@ -15,6 +15,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -317,9 +318,10 @@ struct PieceQueue
     std::exception_ptr failure;   // what stopped the making
 };
 
-// The second thread: makes the pieces after piece into the queue's buffers.
+// The second thread: makes the pieces after what piece holds into the queue's
+// buffers, the first of them in piece itself.
 void makePiecesInto(PieceQueue &queue, QByteArrayView qso, const ContentPacing &pacing,
-                    QByteArray piece)
+                    QByteArray &piece)
 {
     try {
         const auto handOn = [&queue](QByteArray &full) {
@@ -372,17 +374,25 @@ std::optional<QByteArray> writeMadePieces(PieceQueue &queue, const WriteBytes &w
     }
 }
 
-// Makes the QSO lines after piece on a second thread and writes them on this
-// one: the next pieces are made while the kernel copies this one. Returns the
-// last piece, unwritten. The thread has ended when this returns or throws.
-QByteArray writeOnTwoThreads(QByteArrayView qso, const ContentPacing &pacing, QByteArray piece,
-                             const WriteBytes &write)
+// Makes the QSO lines after what piece holds on a second thread and writes
+// them on this one: the next pieces are made while the kernel copies this one.
+// Leaves the last piece, unwritten, in piece. False, with nothing done, where
+// no second thread is to be had (a limit on the user's processes). The thread
+// has ended when this returns or throws.
+bool writtenOnTwoThreads(QByteArrayView qso, const ContentPacing &pacing, QByteArray &piece,
+                         const WriteBytes &write)
 {
     PieceQueue queue;
     queue.free.resize(buffersInTurn - 1);
     for (QByteArray &buffer : queue.free)
         buffer.reserve(piece.capacity());
-    std::thread maker(makePiecesInto, std::ref(queue), qso, std::cref(pacing), std::move(piece));
+    std::thread maker;
+    try {
+        maker =
+            std::thread(makePiecesInto, std::ref(queue), qso, std::cref(pacing), std::ref(piece));
+    } catch (const std::system_error &) {
+        return false;
+    }
     std::optional<QByteArray> last;
     try {
         last = writeMadePieces(queue, write);
@@ -398,7 +408,8 @@ QByteArray writeOnTwoThreads(QByteArrayView qso, const ContentPacing &pacing, QB
     maker.join();
     if (queue.failure)
         std::rethrow_exception(queue.failure);
-    return std::move(*last);
+    piece = std::move(*last);
+    return true;
 }
 
 } // namespace
@@ -430,9 +441,7 @@ void writeLogContent(const QString &path, const LogDocument &doc, const WriteByt
     }
     writeLine(doc.createdByLine);
     const QByteArrayView qso = doc.qso;
-    if (qso.size() >= pacing.twoThreadsFrom) {
-        piece = writeOnTwoThreads(qso, pacing, std::move(piece), write);
-    } else {
+    if (qso.size() < pacing.twoThreadsFrom || !writtenOnTwoThreads(qso, pacing, piece, write)) {
         makeQsoPieces(qso, pacing, piece, [&write](QByteArray &full) {
             write(full);
             full.resize(0);

@@ -16,6 +16,7 @@
 #include <exception>
 #include <iterator>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -387,11 +388,16 @@ struct Sorter
     }
 };
 
-// Joins the reading thread on every way out of the sort behind it.
+// Joins the reading thread, where one was started, on every way out of the
+// sort behind it.
 struct JoinedThread
 {
     std::thread thread;
-    ~JoinedThread() { thread.join(); }
+    ~JoinedThread()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
 };
 
 // The sort runs behind the read, on the bytes the kernel has just put in the
@@ -411,7 +417,7 @@ void sortBehindRead(const QString &path, LogDocument &doc, const Report &report,
         sorter.text = text;
         sorter.size = file.before.size;
         sorter.read = &read;
-        const JoinedThread reader{std::thread([&] {
+        const auto readPieces = [&] {
             std::exception_ptr failure;
             qsizetype searched = 0;
             try {
@@ -436,7 +442,15 @@ void sortBehindRead(const QString &path, LogDocument &doc, const Report &report,
             read.failure = failure;
             read.ended = true;
             read.moved.notify_one();
-        })};
+        };
+        JoinedThread reader;
+        try {
+            reader.thread = std::thread(readPieces);
+        } catch (const std::system_error &) {
+            // No second thread to be had (a limit on the user's processes):
+            // the export is read here, whole, and then sorted.
+            readPieces();
+        }
         try {
             sorter.sortLines();
         } catch (...) {

@@ -6,6 +6,7 @@
 // and a FUSE folder whose sync fails.
 #include "as_nobody.h"
 #include "cabrillo_writer.h"
+#include "export_reader.h"
 #include "failing_calls.h"
 #include "output_file.h"
 #include "test_support.h"
@@ -18,9 +19,12 @@
 #include <QTest>
 #include <QThread>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -155,6 +159,7 @@ class TestRealFilesystems : public QObject
 private slots:
     void syncFailsWhenTheDiskRunsOut();
     void bigLogOnAFullTmpfs();
+    void noSecondThreadToBeHad();
     void fat_data();
     void fat();
     void appendOnlyFolder_data();
@@ -245,6 +250,45 @@ void TestRealFilesystems::bigLogOnAFullTmpfs()
     }
     QCOMPARE(readBytes(path), logOf(3));
     QCOMPARE(entriesOf(folder.path()), QStringList{u"VK1ABC"_s});
+}
+
+// A user whose processes may start no more threads still loads a large export
+// and saves its log, each on one thread, as the user would expect of a
+// conversion that needs no second thread to be right.
+void TestRealFilesystems::noSecondThreadToBeHad()
+{
+    if (geteuid() != 0)
+        QSKIP("becoming another user needs root");
+    QTemporaryDir folder;
+    QVERIFY(chmod(QFile::encodeName(folder.path()).constData(), 0777) == 0);
+    const QString in = folder.filePath(u"export.log"_s);
+    writeFile(in, logOf(2000));
+    const QString out = folder.filePath(u"VK1ABC"_s);
+    // Pieces small enough that a second thread would take both the read and the save.
+    const QString outcome = textAsNobody([&] {
+        const rlimit none{0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0)
+            return u"cannot limit the user's processes"_s;
+        try {
+            std::thread([] {}).join();
+            return u"a thread started beyond the limit"_s;
+        } catch (const std::system_error &) {
+        }
+        try {
+            LogDocument doc;
+            readExportFile(in, doc, [](const QString &) {}, {.threadedFrom = 0, .pieceSize = 4096});
+            writeLog(out, doc, {.pieceSize = 4096, .twoThreadsFrom = 0});
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    });
+    QCOMPARE(outcome, QString());
+    LogDocument doc;
+    readExportFile(in, doc, [](const QString &) {});
+    QByteArray expected;
+    writeLogContent(QString(), doc, [&expected](QByteArrayView piece) { expected += piece; });
+    QCOMPARE(readBytes(out), expected);
 }
 
 void TestRealFilesystems::fat_data()
