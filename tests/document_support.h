@@ -47,6 +47,15 @@ inline QList<QByteArray> splitLines(QByteArray text)
     return lines;
 }
 
+// The converted log's content as writeLogContent makes it of doc, whole.
+inline QByteArray writtenContent(const LogDocument &doc, const ContentPacing &pacing = {})
+{
+    QByteArray written;
+    writeLogContent(
+        QString(), doc, [&written](QByteArrayView piece) { written += piece; }, pacing);
+    return written;
+}
+
 // text with its band labels rewritten as the writer writes a QSO line: each
 // of its parts between '\n's (which no QSO line holds, and no label reaches
 // over) through a document of its own.
@@ -58,8 +67,7 @@ inline QString rewriteBands(const QString &text)
             continue; // the writer leaves empty QSO lines out
         LogDocument doc;
         appendQso(doc, part);
-        QByteArray written;
-        writeLogContent(QString(), doc, [&written](QByteArrayView bytes) { written += bytes; });
+        const QByteArray written = writtenContent(doc);
         // The start and created-by lines before it and the end line after it are empty.
         part = QString::fromUtf8(written.sliced(2, written.size() - 4));
     }

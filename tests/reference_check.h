@@ -73,9 +73,7 @@ inline QString difference(const QByteArray &bytes, const FormValues &form)
     const ContentPacing pacings[] = {{}, {64, 0}};
     const QByteArray expectedBytes = referenceWrite(expected);
     for (const ContentPacing &pacing : pacings) {
-        QByteArray written;
-        writeLogContent(
-            QString(), doc, [&written](QByteArrayView b) { written += b; }, pacing);
+        const QByteArray written = writtenContent(doc, pacing);
         if (written != expectedBytes && pacing.twoThreadsFrom > 0)
             return QStringLiteral("written log");
         if (written != expectedBytes)

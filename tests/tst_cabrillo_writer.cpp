@@ -24,12 +24,13 @@ Q_DECLARE_METATYPE(ContentPacing)
 
 namespace {
 
-// The content of the converted log as a save makes it.
-QByteArray writtenContent(const LogDocument &doc)
+// The pieces that writeLogContent hands to write, in order.
+QList<QByteArray> piecesOf(const LogDocument &doc, const ContentPacing &pacing)
 {
-    QByteArray written;
-    writeLogContent(QString(), doc, [&written](QByteArrayView piece) { written += piece; });
-    return written;
+    QList<QByteArray> pieces;
+    writeLogContent(
+        QString(), doc, [&pieces](QByteArrayView piece) { pieces << piece.toByteArray(); }, pacing);
+    return pieces;
 }
 
 QByteArray lines(const QStringList &texts)
@@ -453,10 +454,8 @@ void TestCabrilloWriter::samePiecesOnTwoThreads()
 {
     QFETCH(LogDocument, doc);
     QFETCH(int, pieceSize);
-    QList<QByteArray> onOneThread;
-    writeLogContent(QString(), doc,
-                    [&onOneThread](QByteArrayView piece) { onOneThread << piece.toByteArray(); },
-                    {pieceSize, std::numeric_limits<qsizetype>::max()});
+    const QList<QByteArray> onOneThread =
+        piecesOf(doc, {pieceSize, std::numeric_limits<qsizetype>::max()});
     QList<QByteArray> onTwoThreads;
     bool changedWhileWritten = false;
     writeLogContent(QString(), doc,
@@ -496,14 +495,6 @@ struct Refused
 {
     int piece;
 };
-
-QList<QByteArray> piecesOf(const LogDocument &doc, const ContentPacing &pacing)
-{
-    QList<QByteArray> pieces;
-    writeLogContent(
-        QString(), doc, [&pieces](QByteArrayView piece) { pieces << piece.toByteArray(); }, pacing);
-    return pieces;
-}
 
 } // namespace
 

@@ -67,6 +67,12 @@ QString runFailure(const QString &program, const QStringList &arguments)
     return {};
 }
 
+// Mounts a tmpfs with options ("size=2m") on the mount point.
+void mountTmpfs(Mounted &m, const char *options)
+{
+    m.mounted = mount("tmpfs", QFile::encodeName(m.point).constData(), "tmpfs", 0, options) == 0;
+}
+
 void mountImage(Mounted &m, const QString &image, const QString &type, const QString &options = {})
 {
     m.failure = runFailure(u"mount"_s,
@@ -179,8 +185,7 @@ void TestRealFilesystems::syncFailsWhenTheDiskRunsOut()
     QTemporaryDir store;
     QTemporaryDir disk;
     Mounted tmpfs(store.path());
-    tmpfs.mounted =
-        mount("tmpfs", QFile::encodeName(store.path()).constData(), "tmpfs", 0, "size=16m") == 0;
+    mountTmpfs(tmpfs, "size=16m");
     if (!tmpfs.mounted)
         QSKIP("cannot mount a tmpfs");
     const QString image = store.filePath(u"ext4.img"_s);
@@ -229,8 +234,7 @@ void TestRealFilesystems::bigLogOnAFullTmpfs()
         QSKIP("mounting a tmpfs needs root");
     QTemporaryDir folder;
     Mounted tmpfs(folder.path());
-    tmpfs.mounted =
-        mount("tmpfs", QFile::encodeName(folder.path()).constData(), "tmpfs", 0, "size=2m") == 0;
+    mountTmpfs(tmpfs, "size=2m");
     if (!tmpfs.mounted)
         QSKIP("cannot mount a tmpfs");
     const QString path = folder.filePath(u"VK1ABC"_s);
@@ -286,9 +290,7 @@ void TestRealFilesystems::noSecondThreadToBeHad()
     QCOMPARE(outcome, QString());
     LogDocument doc;
     readExportFile(in, doc, [](const QString &) {});
-    QByteArray expected;
-    writeLogContent(QString(), doc, [&expected](QByteArrayView piece) { expected += piece; });
-    QCOMPARE(readBytes(out), expected);
+    QCOMPARE(readBytes(out), writtenContent(doc));
 }
 
 void TestRealFilesystems::fat_data()
