@@ -484,12 +484,40 @@ struct EndingSignalsHeld
     }
 };
 
+// Where a write would take the file past the user's file size limit, the
+// kernel first sends SIGXFSZ, which by default ends the program there and then:
+// the temporary file stays behind and the form is lost. Ignored while a save
+// runs, the write fails with "File too large" instead and the save is undone
+// as any other failed one; the program's own handling is back afterwards.
+struct FileSizeSignalIgnored
+{
+    struct sigaction before
+    {
+    };
+
+    FileSizeSignalIgnored()
+    {
+        struct sigaction ignoring
+        {
+        };
+        ignoring.sa_handler = SIG_IGN;
+        sigemptyset(&ignoring.sa_mask);
+        if (sigaction(SIGXFSZ, &ignoring, &before) != 0)
+            fail(errorText(errno));
+    }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored &) = delete;
+    FileSizeSignalIgnored &operator=(const FileSizeSignalIgnored &) = delete;
+
+    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &before, nullptr); }
+};
+
 } // namespace
 
 void replacement::replaceOnPlatform(const QString &path,
                                     const std::function<void(const WriteBytes &)> &produce)
 {
     const EndingSignalsHeld held;
+    const FileSizeSignalIgnored overLimit;
     const Landing landing = landingOf(path);
     const bool replacing = landing.entry.fd >= 0;
     if (replacing && S_ISDIR(landing.entryStat.st_mode))

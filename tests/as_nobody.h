@@ -1,5 +1,6 @@
-// Running part of a save test as the user nobody: a child gives up root, runs
-// it, and hands its text back through a pipe. POSIX only.
+// Running part of a save test in a child process, as the user nobody or as
+// the test's own user: the child runs it and hands its text back through a
+// pipe. POSIX only.
 #pragma once
 
 #include <QByteArray>
@@ -12,9 +13,9 @@
 // The user that root hands files to and becomes in the tests that need one.
 inline constexpr uid_t nobody = 65534;
 
-// The text that run gives in a child that has become nobody, or a text that
-// says so where the child itself failed.
-inline QString textAsNobody(const std::function<QString()> &run)
+// The text that run gives in a child, or a text that says so where the child
+// itself failed.
+inline QString textInChild(const std::function<QString()> &run)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -27,8 +28,6 @@ inline QString textAsNobody(const std::function<QString()> &run)
     }
     if (child == 0) {
         close(fds[0]);
-        if (setgid(nobody) != 0 || setuid(nobody) != 0)
-            _exit(2);
         const QByteArray text = run().toUtf8();
         _exit(write(fds[1], text.constData(), size_t(text.size())) == text.size() ? 0 : 3);
     }
@@ -42,4 +41,14 @@ inline QString textAsNobody(const std::function<QString()> &run)
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return QStringLiteral("the child ended with status %1").arg(status);
     return QString::fromUtf8(text);
+}
+
+// The text that run gives in a child that has become nobody.
+inline QString textAsNobody(const std::function<QString()> &run)
+{
+    return textInChild([&run] {
+        if (setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(2);
+        return run();
+    });
 }

@@ -25,6 +25,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -199,6 +200,7 @@ private slots:
     void strangerOpensNoTemporaryFile();
     void endingSignalWaitsForTheSave_data();
     void endingSignalWaitsForTheSave();
+    void fileSizeLimitFailsTheSave();
 #endif
 };
 
@@ -976,6 +978,40 @@ void TestOutputFile::endingSignalWaitsForTheSave()
     QCOMPARE(endOf(status), u"ended by signal %1"_s.arg(signal));
     QCOMPARE(entriesOf(dir.path()), QStringList{u"VK1ABC"_s});
     QCOMPARE(readBytes(path), saveFails ? oldContent : newContent);
+}
+
+void TestOutputFile::fileSizeLimitFailsTheSave()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"VK1ABC"_s);
+    writeFile(path, oldContent);
+    // In a child, whose SIGXFSZ has the default that ends a process, and
+    // whose file size limit the save's second write crosses.
+    const QString outcome = textInChild([&path] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{16384, 16384};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return u"no file size limit"_s;
+        QString failure;
+        try {
+            replaceFile(path, [](const WriteBytes &write) {
+                const QByteArray piece(10000, 'Q');
+                for (int i = 0; i < 20; ++i)
+                    write(piece);
+            });
+        } catch (const WriteError &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        struct sigaction after
+        {
+        };
+        sigaction(SIGXFSZ, nullptr, &after);
+        return u"%1; SIGXFSZ %2"_s.arg(failure,
+                                       after.sa_handler == SIG_DFL ? u"as before"_s : u"changed"_s);
+    });
+    QCOMPARE(outcome, u"%1: File too large; SIGXFSZ as before"_s.arg(path));
+    QCOMPARE(entriesOf(dir.path()), QStringList{u"VK1ABC"_s});
+    QCOMPARE(readBytes(path), oldContent);
 }
 
 #endif
