@@ -233,17 +233,32 @@ int readAcl(int file, QByteArray &acl)
 }
 
 // The list with no access for the owning group: the new file's group is not
-// the replaced file's, so it gets nothing of what that group had. The
-// attribute is a 4-byte version header and entries of a 2-byte tag, 2-byte
-// permissions and a 4-byte id, little-endian.
+// the replaced file's, so it gets nothing of what that group had; and as that
+// group's members now count among the others, the others may do no more than
+// the group could (its entry within the mask). The attribute is a 4-byte
+// version header and entries of a 2-byte tag, 2-byte permissions and a 4-byte
+// id, little-endian.
 QByteArray withoutOwningGroup(QByteArray acl)
 {
     constexpr char groupObjectTag = 0x04;
+    constexpr char maskTag = 0x10;
+    constexpr char otherTag = 0x20;
+    char groupCould = 0;
+    char mask = 07;
     for (qsizetype entry = 4; entry + 8 <= acl.size(); entry += 8) {
-        if (acl[entry] == groupObjectTag && acl[entry + 1] == 0) {
+        if (acl[entry + 1] != 0)
+            continue;
+        if (acl[entry] == groupObjectTag) {
+            groupCould = acl[entry + 2];
             acl[entry + 2] = 0;
             acl[entry + 3] = 0;
+        } else if (acl[entry] == maskTag) {
+            mask = acl[entry + 2];
         }
+    }
+    for (qsizetype entry = 4; entry + 8 <= acl.size(); entry += 8) {
+        if (acl[entry] == otherTag && acl[entry + 1] == 0)
+            acl[entry + 2] = char(acl[entry + 2] & groupCould & mask);
     }
     return acl;
 }
@@ -284,8 +299,10 @@ void giveOwnership(int fd, const Ownership &was)
         if (fchown(fd, was.owner, was.group) != 0)
             (void)!fchown(fd, uid_t(-1), was.group);
         st = statOf(fd);
+        // The replaced file's group now counts among the others, who may then
+        // do no more than that group could.
         if (st.st_gid != was.group)
-            mode &= ~mode_t(S_IRWXG | S_ISGID);
+            mode &= ~mode_t(S_IRWXG | S_ISGID) & ~(S_IRWXO & ~((was.mode & S_IRWXG) >> 3));
     }
     // The list says who beyond owner, group and others may read or write; a
     // list the folder gave the new file is not the replaced file's.

@@ -3,9 +3,9 @@
 // them and the links of shared folders, the permissions, owner and access
 // control list of a replaced file and of its temporary file while it is
 // written, a second user watching the folder, a folder that takes no new file,
-// the longest names, a disk that fails the sync, the close or the write, and
-// the signals that end the program arriving during a save. On Windows, the
-// rows that need no POSIX calls.
+// the longest names, a disk that fails the sync, the close or the write, a
+// file size limit, and the signals that end the program arriving during a
+// save. On Windows, the rows that need no POSIX calls.
 #include "output_file.h"
 #include "test_support.h"
 
@@ -499,6 +499,15 @@ void TestOutputFile::asAnotherUser_data()
         {"group it may not give the file, with a list", nobody, 0755, nobody, 0, 0640,
          "u:daemon:r--", "", 0640, nobody,
          "user::rw-\nuser:daemon:r--\ngroup::---\nmask::r--\nother::---\n\n"},
+        // The replaced file's group, kept out, now counts among the others: they
+        // may not read what it could not.
+        {"group it may not give the file, kept out where others may read", nobody, 0755, nobody, 0,
+         0604, "", "", 0600, nobody, ""},
+        {"group it may not give the file, kept out where others may read, with a list", nobody,
+         0755, nobody, 0, 0604, "u:daemon:r--,g::---", "", 0640, nobody,
+         "user::rw-\nuser:daemon:r--\ngroup::---\nmask::r--\nother::---\n\n"},
+        {"group it may not give the file, which may read what others may", nobody, 0755, nobody, 0,
+         0644, "", "", 0604, nobody, ""},
         // The folder would take the new file, but the file itself may not be
         // written: its owner made it read-only, or it is another user's.
         {"its own file made read-only", nobody, 0755, nobody, nobody, 0444, "", "Permission denied",
