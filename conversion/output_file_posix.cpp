@@ -168,7 +168,15 @@ Landing landingOf(const QString &path)
                 fail(QStringLiteral("it is a folder"));
             continue;
         }
-        Descriptor entry(openat(folder.fd.fd, part.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        // A part on the way is opened as a folder, as the kernel walks into it:
+        // a folder where a file system is mounted on first use (autofs, a
+        // network share) is mounted then, where a bare O_PATH would stay on the
+        // empty folder beneath. A link or a file there is opened as itself.
+        constexpr int asItself = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+        Descriptor entry(last ? -1
+                              : openat(folder.fd.fd, part.constData(), asItself | O_DIRECTORY));
+        if (last || (entry.fd < 0 && errno == ENOTDIR))
+            entry = Descriptor(openat(folder.fd.fd, part.constData(), asItself));
         if (entry.fd < 0 && last && errno == ENOENT)
             return {std::move(folder), part, Descriptor(), {}};
         if (entry.fd < 0)

@@ -4,8 +4,8 @@
 // control list of a replaced file and of its temporary file while it is
 // written, a second user watching the folder, a folder that takes no new file,
 // the longest names, a disk that fails the sync, the close or the write, a
-// file size limit, and the signals that end the program arriving during a
-// save. On Windows, the rows that need no POSIX calls.
+// file size limit, a folder mounted on first use, and the signals that end
+// the program arriving during a save. On Windows, the rows that need no POSIX calls.
 #include "output_file.h"
 #include "test_support.h"
 
@@ -24,7 +24,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -201,6 +203,7 @@ private slots:
     void endingSignalWaitsForTheSave_data();
     void endingSignalWaitsForTheSave();
     void fileSizeLimitFailsTheSave();
+    void walksIntoAFolderMountedOnFirstUse();
 #endif
 };
 
@@ -1021,6 +1024,53 @@ void TestOutputFile::fileSizeLimitFailsTheSave()
     QCOMPARE(outcome, u"%1: File too large; SIGXFSZ as before"_s.arg(path));
     QCOMPARE(entriesOf(dir.path()), QStringList{u"VK1ABC"_s});
     QCOMPARE(readBytes(path), oldContent);
+}
+
+// Whether a file system of the type is mounted on the folder, in this
+// process's mount namespace.
+bool mountedOn(const QString &folder, const QByteArray &type)
+{
+    QFile mounts(u"/proc/self/mountinfo"_s);
+    if (!mounts.open(QIODevice::ReadOnly))
+        return false;
+    // The mount point is the fifth field, the type the first after " - ".
+    const QByteArray point = QFile::encodeName(folder);
+    for (const QByteArray &line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() > 4 && fields[4] == point && dash > 0 && dash + 1 < fields.size() &&
+            fields[dash + 1] == type)
+            return true;
+    }
+    return false;
+}
+
+void TestOutputFile::walksIntoAFolderMountedOnFirstUse()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root, to mount");
+    QTemporaryDir dir;
+    const QString debug = canonical(dir);
+    // debugfs's "tracing" is a folder that the kernel mounts tracefs on when a
+    // walk first goes into it, as autofs mounts a network share. The save's
+    // walk must go in as the kernel's does and land in tracefs, which takes no
+    // new file, rather than in the empty folder beneath it.
+    const QString path = debug + u"/tracing/VK1ABC"_s;
+    const QString outcome = textInChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return u"no mount namespace"_s;
+        if (mount("debugfs", QFile::encodeName(debug).constData(), "debugfs", 0, nullptr) != 0)
+            return u"no debugfs"_s;
+        const QString failure = failureOf(path);
+        const bool mountedBySave = mountedOn(debug + u"/tracing"_s, "tracefs");
+        if (!mountedBySave && !QFileInfo::exists(debug + u"/tracing/trace"_s))
+            return u"no tracefs"_s;
+        return u"%1; tracefs %2"_s.arg(failure, mountedBySave ? u"mounted"_s : u"not mounted"_s);
+    });
+    if (outcome.startsWith(u"no "_s))
+        QSKIP(qPrintable(u"this kernel has %1 here"_s.arg(outcome)));
+    QCOMPARE(outcome, u"%1: Permission denied; tracefs mounted"_s.arg(path));
 }
 
 #endif
