@@ -3,6 +3,17 @@
 #include "export_file.h"
 
 #include <algorithm>
+#include <limits>
+#include <new>
+
+QByteArray bufferFor(const OpenedExport &file)
+{
+    // A size that leaves no room for the byte more (a sparse file, or what a
+    // file system claims) is refused before it is added to.
+    if (file.before.size >= std::numeric_limits<qsizetype>::max())
+        throw std::bad_alloc();
+    return QByteArray(file.before.size + 1, Qt::Uninitialized);
+}
 
 void readUnchanged(const QString &path, const OpenedExport &file, char *into, qsizetype piece,
                    const std::function<void(qsizetype)> &readTo)
@@ -35,8 +46,7 @@ QByteArray readExport(const QString &path)
 {
     QByteArray content;
     withOpenedExport(path, [&](const OpenedExport &file) {
-        // One byte more than the size, so that a file that grew shows it.
-        content = QByteArray(file.before.size + 1, Qt::Uninitialized);
+        content = bufferFor(file);
         readUnchanged(path, file, content.data(), content.size(), {});
         content.truncate(file.before.size);
     });

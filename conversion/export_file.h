@@ -44,6 +44,11 @@ struct OpenedExport
 // does, and hands it to read, closing it after on every way out.
 void withOpenedExport(const QString &path, const std::function<void(const OpenedExport &)> &read);
 
+// Room for the opened file's bytes and one byte more, so that a file that grew
+// shows it; std::bad_alloc, as for any file too large to hold, where no buffer
+// can be that large.
+QByteArray bufferFor(const OpenedExport &file);
+
 // The read shared by both platforms: the before.size bytes of the opened file
 // into `into`, which has room for one byte more (so that a file that grew
 // shows it), at most piece bytes a call of readSome, telling readTo how far

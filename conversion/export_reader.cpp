@@ -410,8 +410,7 @@ void sortBehindRead(const QString &path, LogDocument &doc, const Report &report,
     QByteArray content;
     Sorter sorter{.path = path, .text = nullptr, .size = 0, .limit = 0, .doc = doc};
     withOpenedExport(path, [&](const OpenedExport &file) {
-        // One byte more than the size, so that a file that grew shows it.
-        content = QByteArray(file.before.size + 1, Qt::Uninitialized);
+        content = bufferFor(file);
         char *const text = content.data();
         ReadBehind read;
         sorter.text = text;

@@ -3,9 +3,11 @@
 // on a thin or failing disk; FAT, which keeps no Unix permissions or owners; an
 // append-only ext4 folder; an ext4 disk copied the moment a save returns, as a
 // power cut leaves it; XFS shut down before a save and just after its rename;
-// and a FUSE folder whose sync fails.
+// a FUSE folder whose sync fails; and the Load of a sparse export on a tmpfs
+// larger than any memory.
 #include "as_nobody.h"
 #include "cabrillo_writer.h"
+#include "export_file.h"
 #include "export_reader.h"
 #include "failing_calls.h"
 #include "output_file.h"
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <limits>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -166,6 +169,8 @@ private slots:
     void syncFailsWhenTheDiskRunsOut();
     void bigLogOnAFullTmpfs();
     void noSecondThreadToBeHad();
+    void sparseExportBeyondMemory_data();
+    void sparseExportBeyondMemory();
     void fat_data();
     void fat();
     void appendOnlyFolder_data();
@@ -291,6 +296,49 @@ void TestRealFilesystems::noSecondThreadToBeHad()
     LogDocument doc;
     readExportFile(in, doc, [](const QString &) {});
     QCOMPARE(readBytes(out), writtenContent(doc));
+}
+
+void TestRealFilesystems::sparseExportBeyondMemory_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("behindRead"); // read on a second thread, or whole
+    const qint64 largest = std::numeric_limits<qint64>::max();
+    QTest::newRow("the largest size there is, read whole") << largest << false;
+    QTest::newRow("the largest size there is, read behind the sort") << largest << true;
+    QTest::newRow("a byte less, read whole") << largest - 1 << false;
+    QTest::newRow("a byte less, read behind the sort") << largest - 1 << true;
+}
+
+// An export that any user can make on a tmpfs, a sparse file of a size no
+// memory holds: its Load fails for want of memory, with no read tried.
+void TestRealFilesystems::sparseExportBeyondMemory()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, behindRead);
+    if (geteuid() != 0)
+        QSKIP("mounting a tmpfs needs root");
+    QTemporaryDir folder;
+    Mounted tmpfs(folder.path());
+    mountTmpfs(tmpfs, "size=1m");
+    if (!tmpfs.mounted)
+        QSKIP("cannot mount a tmpfs");
+    const QString path = folder.filePath(u"export.log"_s);
+    writeFile(path, logOf(3));
+    QCOMPARE(truncate(QFile::encodeName(path).constData(), size), 0);
+
+    QString outcome = u"loaded"_s;
+    try {
+        LogDocument doc;
+        if (behindRead)
+            readExportFile(path, doc, [](const QString &) {});
+        else
+            (void)readExport(path);
+    } catch (const std::bad_alloc &) {
+        outcome = u"not enough memory"_s;
+    } catch (const std::exception &e) {
+        outcome = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(outcome, u"not enough memory"_s);
 }
 
 void TestRealFilesystems::fat_data()
