@@ -309,8 +309,9 @@ void giveOwnership(int fd, const Ownership &was)
         st = statOf(fd);
         // The replaced file's group now counts among the others, who may then
         // do no more than that group could.
+        const mode_t groupCould = (was.mode & S_IRWXG) >> 3;
         if (st.st_gid != was.group)
-            mode &= ~mode_t(S_IRWXG | S_ISGID) & ~(S_IRWXO & ~((was.mode & S_IRWXG) >> 3));
+            mode &= ~mode_t(S_IRWXG | S_ISGID | (S_IRWXO & ~groupCould));
     }
     // The list says who beyond owner, group and others may read or write; a
     // list the folder gave the new file is not the replaced file's.
