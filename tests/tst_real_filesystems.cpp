@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <cstring>
 #include <limits>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -70,10 +71,16 @@ QString runFailure(const QString &program, const QStringList &arguments)
     return {};
 }
 
-// Mounts a tmpfs with options ("size=2m") on the mount point.
+// Mounts a tmpfs with options ("size=2m") on the mount point, or says why not.
 void mountTmpfs(Mounted &m, const char *options)
 {
+    if (geteuid() != 0) {
+        m.failure = u"mounting a tmpfs needs root"_s;
+        return;
+    }
     m.mounted = mount("tmpfs", QFile::encodeName(m.point).constData(), "tmpfs", 0, options) == 0;
+    if (!m.mounted)
+        m.failure = u"cannot mount a tmpfs: "_s + QString::fromLocal8Bit(strerror(errno));
 }
 
 void mountImage(Mounted &m, const QString &image, const QString &type, const QString &options = {})
@@ -192,7 +199,7 @@ void TestRealFilesystems::syncFailsWhenTheDiskRunsOut()
     Mounted tmpfs(store.path());
     mountTmpfs(tmpfs, "size=16m");
     if (!tmpfs.mounted)
-        QSKIP("cannot mount a tmpfs");
+        QSKIP(qPrintable(tmpfs.failure));
     const QString image = store.filePath(u"ext4.img"_s);
     QFile imageFile(image);
     QVERIFY(imageFile.open(QIODevice::WriteOnly));
@@ -235,13 +242,11 @@ void TestRealFilesystems::syncFailsWhenTheDiskRunsOut()
 // save, and the file that was there stays.
 void TestRealFilesystems::bigLogOnAFullTmpfs()
 {
-    if (geteuid() != 0)
-        QSKIP("mounting a tmpfs needs root");
     QTemporaryDir folder;
     Mounted tmpfs(folder.path());
     mountTmpfs(tmpfs, "size=2m");
     if (!tmpfs.mounted)
-        QSKIP("cannot mount a tmpfs");
+        QSKIP(qPrintable(tmpfs.failure));
     const QString path = folder.filePath(u"VK1ABC"_s);
     writeFile(path, logOf(3));
     LogDocument doc;
@@ -315,13 +320,11 @@ void TestRealFilesystems::sparseExportBeyondMemory()
 {
     QFETCH(qint64, size);
     QFETCH(bool, behindRead);
-    if (geteuid() != 0)
-        QSKIP("mounting a tmpfs needs root");
     QTemporaryDir folder;
     Mounted tmpfs(folder.path());
     mountTmpfs(tmpfs, "size=1m");
     if (!tmpfs.mounted)
-        QSKIP("cannot mount a tmpfs");
+        QSKIP(qPrintable(tmpfs.failure));
     const QString path = folder.filePath(u"export.log"_s);
     writeFile(path, logOf(3));
     QCOMPARE(truncate(QFile::encodeName(path).constData(), size), 0);
