@@ -4,8 +4,10 @@
 Run inside accessibility_session.sh. Starts openbox, Orca with its debug log
 (what it speaks is logged as SPEECH OUTPUT lines) and the program with GTK's
 file dialogs, then by keyboard Loads an export, presses Save with a Mode that
-is refused, and Saves. After each command Orca must speak the outcome (the
-status line's text, or the message that names the saved file). A run whose
+is refused, and Saves; before each key that carries out a command it waits
+until Orca has handled every event it holds. After each command Orca must
+speak the outcome (the status line's text, or the message that names the
+saved file). A run whose
 every miss is a notification that Orca was given and then threw away in a
 flood of events is tried once more.
 
@@ -32,6 +34,8 @@ SAVE_TITLE = "Please select a file name for saving:"
 TIMEOUT = 60
 # How long Orca is given to speak after a command's visible effect.
 SPEAKING = 30
+# How long Orca's log stays still before Orca counts as idle.
+QUIET = 0.5
 
 failures = []
 
@@ -102,9 +106,53 @@ class Speech:
     # The text, then the voice's name or settings.
     LINE = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\S+)? ?\{")
 
+    # What Orca notes as it takes an event into its queue, takes it out to
+    # handle it, or throws events away in a flood.
+    QUEUED = "EVENT MANAGER: Queueing "
+    TAKEN = "EVENT MANAGER: Dequeued "
+    PRUNED = re.compile(r"EVENT MANAGER: (\d+) events pruned")
+
     def __init__(self, log):
         self.log = log
         self.mark = 0
+        self.read_to = 0
+        self.queued = 0
+
+    def queue_size(self):
+        """How many events Orca holds in its queue, unhandled: counted from
+        the log's new whole lines since the last count."""
+        with open(self.log, "rb") as f:
+            f.seek(self.read_to)
+            new = f.read()
+        whole = new.rfind(b"\n") + 1
+        self.read_to += whole
+        for line in new[:whole].decode("utf-8", errors="replace").splitlines():
+            if self.QUEUED in line:
+                self.queued += 1
+            elif self.TAKEN in line:
+                self.queued -= 1
+            else:
+                pruned = self.PRUNED.search(line)
+                if pruned:
+                    self.queued -= int(pruned.group(1))
+        return self.queued
+
+    def settle(self, before):
+        """Waits until Orca has handled every event in its queue, as an
+        operator waits for the screen reader before pressing a command's key:
+        Orca throws away what it holds, notifications and all, as it takes
+        news of a window or a focus from a queue of more than 50 events, and
+        keys typed faster than it follows make such a queue before the
+        command has begun."""
+        last = [self.read_to, time.monotonic()]
+
+        def idle():
+            empty = self.queue_size() == 0
+            if self.read_to != last[0]:
+                last[:] = [self.read_to, time.monotonic()]
+            # The events of keys just typed reach the log a moment after them.
+            return empty and time.monotonic() - last[1] >= QUIET
+        wait_for(f"Orca's handling every queued event before {before}", idle)
 
     def lines(self):
         with open(self.log, encoding="utf-8", errors="replace") as f:
@@ -241,6 +289,7 @@ def run(program, data, work, processes, qt_dialog):
         keys("Tab")
         replace(value)
     to_save(speech, ["Tab"])
+    speech.settle("a refused Save")
     speech.start()
     keys("space")
     speech.expect("a refused Save", "please fill in mode box with acceptable value")
@@ -282,6 +331,7 @@ def to_save(speech, moves):
 def answer(title, path, speech):
     """Presses the focused button, types the path into the file dialog that it
     opens and closes the dialog with Return."""
+    speech.settle(f"opening the dialog '{title}'")
     speech.start()
     keys("space")
     dialog = wait_for(f"the dialog '{title}'", lambda: x11_window(title))
@@ -292,6 +342,7 @@ def answer(title, path, speech):
     # operator would, type the name again over what the field holds.
     for _ in range(5):
         replace(path)
+        speech.settle(f"closing the dialog '{title}'")
         speech.start()
         keys("Return")
         # Return may first close the list of completions for the typed name.
