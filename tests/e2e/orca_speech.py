@@ -312,11 +312,14 @@ def run(program, data, work, processes, qt_dialog):
 
 
 def move(speech, key):
-    """Moves the focus by one control and waits until Orca has spoken it: keys
-    sent while Orca holds the program up are lost."""
+    """Moves the focus by one control and waits until Orca has spoken it and
+    handled the rest of that move's events: keys sent while Orca holds the
+    program up are lost, and a focus that Orca takes news of only after it has
+    moved on is never Orca's, so that Orca would not speak it again."""
     speech.start()
     keys(key)
     wait_for("Orca's speaking the newly focused control", speech.since)
+    speech.settle(f"the key after {key}")
 
 
 def to_save(speech, moves):
