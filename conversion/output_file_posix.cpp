@@ -173,9 +173,9 @@ Landing landingOf(const QString &path)
         // network share) is mounted then, where a bare O_PATH would stay on the
         // empty folder beneath. A link or a file there is opened as itself.
         constexpr int asItself = O_PATH | O_NOFOLLOW | O_CLOEXEC;
-        Descriptor entry(last ? -1
-                              : openat(folder.fd.fd, part.constData(), asItself | O_DIRECTORY));
-        if (last || (entry.fd < 0 && errno == ENOTDIR))
+        Descriptor entry(
+            openat(folder.fd.fd, part.constData(), last ? asItself : asItself | O_DIRECTORY));
+        if (!last && entry.fd < 0 && errno == ENOTDIR)
             entry = Descriptor(openat(folder.fd.fd, part.constData(), asItself));
         if (entry.fd < 0 && last && errno == ENOENT)
             return {std::move(folder), part, Descriptor(), {}};
