@@ -4,12 +4,12 @@
 Run inside accessibility_session.sh. Starts openbox, Orca with its debug log
 (what it speaks is logged as SPEECH OUTPUT lines) and the program with GTK's
 file dialogs, then by keyboard Loads an export, presses Save with a Mode that
-is refused, and Saves; before each key that carries out a command it waits
-until Orca has handled every event it holds. After each command Orca must
-speak the outcome (the status line's text, or the message that names the
-saved file). A run whose
-every miss is a notification that Orca was given and then threw away in a
-flood of events is tried once more.
+is refused, and Saves; before each key that carries out a command, and after
+each single move of the focus, it waits until Orca has handled every event it
+holds. After each command Orca must speak the outcome (the status line's
+text, or the message that names the saved file). A run whose every miss is a
+notification that Orca was given and then threw away in a flood of events is
+tried once more.
 
 Orca is started from its own modules, not through its launcher, so that it
 neither ends nor is ended by another Orca on this machine (the launcher's
@@ -116,11 +116,12 @@ class Speech:
         self.log = log
         self.mark = 0
         self.read_to = 0
+        self.spoken = []
         self.queued = 0
 
-    def queue_size(self):
-        """How many events Orca holds in its queue, unhandled: counted from
-        the log's new whole lines since the last count."""
+    def read(self):
+        """Takes in the log's whole lines written since the last read: what
+        Orca spoke, and how its queue grew and shrank."""
         with open(self.log, "rb") as f:
             f.seek(self.read_to)
             new = f.read()
@@ -132,9 +133,16 @@ class Speech:
             elif self.TAKEN in line:
                 self.queued -= 1
             else:
+                said = self.LINE.search(line)
                 pruned = self.PRUNED.search(line)
-                if pruned:
+                if said:
+                    self.spoken.append(said.group(1))
+                elif pruned:
                     self.queued -= int(pruned.group(1))
+
+    def queue_size(self):
+        """How many events Orca holds in its queue, unhandled."""
+        self.read()
         return self.queued
 
     def settle(self, before):
@@ -155,8 +163,8 @@ class Speech:
         wait_for(f"Orca's handling every queued event before {before}", idle)
 
     def lines(self):
-        with open(self.log, encoding="utf-8", errors="replace") as f:
-            return [m.group(1) for m in map(self.LINE.search, f) if m]
+        self.read()
+        return self.spoken
 
     def start(self):
         """Forgets what was spoken so far."""
